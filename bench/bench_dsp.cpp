@@ -1,0 +1,278 @@
+// Per-stage cost of the drive chain, stereo at 48 kHz in blocks of 256 frames.
+// Every benchmark reports "ns_per_frame": the time for one stereo frame of that stage
+// (real time at 48 kHz allows 20833 ns per frame).
+
+#include "CabIR.h"
+#include "EQ3.h"
+#include "Oversample2xIIR.h"
+#include "ParameterSnapshot.h"
+#include "SarvokDistortion.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+constexpr int kFrames = 256;
+constexpr float kRate = 48000.0f;
+
+/** A guitar-like test signal: a decaying pluck with some noise, interleaved stereo. */
+std::vector<float> makeInput (int frames)
+{
+    std::vector<float> v ((size_t) (2 * frames));
+    uint32_t seed = 12345;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        const float tone = 0.3f * std::sin (0.0458f * (float) i) + 0.05f * noise;
+        v[(size_t) (2 * i)] = tone;
+        v[(size_t) (2 * i + 1)] = 0.9f * tone;
+    }
+
+    return v;
+}
+
+void setNsPerFrame (benchmark::State& state, int framesPerIteration)
+{
+    state.counters["ns_per_frame"] = benchmark::Counter ((double) framesPerIteration * 1.0e-9,
+                                                         benchmark::Counter::kIsIterationInvariantRate
+                                                             | benchmark::Counter::kInvert);
+}
+
+//==============================================================================
+void BM_OversamplerUpDown (benchmark::State& state)
+{
+    Oversample2xIIRChannel os[2];
+    os[0].prepare (kRate);
+    os[1].prepare (kRate);
+    const auto input = makeInput (kFrames);
+    std::vector<float> output (input.size());
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kFrames; ++i)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto [u1, u2] = os[ch].upsample (input[(size_t) (2 * i + ch)]);
+                output[(size_t) (2 * i + ch)] = os[ch].downsample (u1, u2);
+            }
+        }
+
+        benchmark::DoNotOptimize (output.data());
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_OversamplerUpDown);
+
+/** One curve at the host rate, both channels; the argument is the curve index. */
+void BM_Curve (benchmark::State& state)
+{
+    SarvokDistortion d;
+    ParameterSnapshot p;
+    p.curve = (int) state.range (0);
+    p.drive = 1.0f;
+    p.cascadeStages = 3;
+    d.updateSettings (p);
+    d.prepare (2, kRate);
+    const auto input = makeInput (kFrames);
+    const auto curve = d.curve;
+    float sink = 0.0f;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kFrames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                sink += d.applyMainCurve (8.0f * input[(size_t) (2 * i + ch)], curve, ch);
+
+        benchmark::DoNotOptimize (sink);
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_Curve)->DenseRange (0, 5)->ArgName ("curve");
+
+void BM_Colour (benchmark::State& state)
+{
+    SarvokDistortion d;
+    d.updateSettings (ParameterSnapshot {});
+    d.prepare (2, kRate);
+    const auto input = makeInput (kFrames);
+    std::vector<float> output (input.size());
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kFrames; ++i)
+            for (size_t ch = 0; ch < 2; ++ch)
+                output[2 * (size_t) i + ch] = d.colourStage (input[2 * (size_t) i + ch], ch);
+
+        benchmark::DoNotOptimize (output.data());
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_Colour);
+
+/** The cabinet block method, both channels; the argument is the tap count. */
+void BM_Cabinet (benchmark::State& state)
+{
+    const int taps = (int) state.range (0);
+    std::vector<float> table ((size_t) taps);
+
+    for (int k = 0; k < taps; ++k)
+        table[(size_t) k] = std::sin (0.37f * (float) k) * std::exp (-0.03f * (float) k);
+
+    const CabIRData data { table.data(), taps, 0.1f };
+    CabIR cab[2];
+    std::vector<float> channel[2];
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        cab[ch].prepare();
+        cab[ch].load (&data);
+        channel[ch] = std::vector<float> ((size_t) kFrames, 0.25f);
+    }
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            cab[ch].process (channel[ch].data(), channel[ch].data(), kFrames);
+            benchmark::DoNotOptimize (channel[ch].data());
+        }
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_Cabinet)->Arg (64)->Arg (128)->ArgName ("taps");
+
+/** The per-sample cabinet, for comparison with the block method. */
+void BM_CabinetPerSample (benchmark::State& state)
+{
+    const int taps = (int) state.range (0);
+    std::vector<float> table ((size_t) taps);
+
+    for (int k = 0; k < taps; ++k)
+        table[(size_t) k] = std::sin (0.37f * (float) k) * std::exp (-0.03f * (float) k);
+
+    const CabIRData data { table.data(), taps, 0.1f };
+    CabIR cab[2];
+    std::vector<float> channel ((size_t) kFrames, 0.25f);
+
+    for (auto& c : cab)
+    {
+        c.prepare();
+        c.load (&data);
+    }
+
+    for (auto _ : state)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (auto& s : channel)
+                s = cab[ch].processSample (s);
+
+        benchmark::DoNotOptimize (channel.data());
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_CabinetPerSample)->Arg (128)->ArgName ("taps");
+
+void BM_EQ (benchmark::State& state)
+{
+    EQ3_XFade eq[2];
+
+    for (auto& e : eq)
+        e.startFade (5.0f, -9.0f, 3.0f, kRate);
+
+    const auto input = makeInput (kFrames);
+    std::vector<float> output (input.size());
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < kFrames; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                output[(size_t) (2 * i + ch)] = eq[ch].process (input[(size_t) (2 * i + ch)]);
+
+        benchmark::DoNotOptimize (output.data());
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_EQ);
+
+//==============================================================================
+/** The drive-side values of the ten factory programs ("enable cab sim" stays on). */
+ParameterSnapshot factoryProgram (int index)
+{
+    struct Row
+    {
+        float drive, threshold, outGain, gate, mix, eqLow, eqMid, eqHigh, colour;
+        int cascade, tanh, curve, cabIR, postClip;
+        bool oversampling;
+    };
+
+    static constexpr Row rows[10] = {
+        { 1.0f, -35.0f, 0.691f, -70.4f, 1.0f, -0.128f, -0.522f, -0.117f, -0.624f, 3, 0, 2, 4, 1, true },
+        { 0.4f, -35.0f, 0.611f, -70.4f, 1.0f, -0.299f, -0.442f, 0.165f, -0.438f, 3, 2, 5, 2, 1, true },
+        { 0.813f, -29.76f, 0.788f, -70.4f, 1.0f, -0.081f, 0.111f, 0.001f, -0.397f, 3, 1, 4, 3, 1, true },
+        { 1.0f, -35.76f, 0.605f, -60.266f, 1.0f, -0.219f, -0.395f, 0.091f, -0.224f, 1, 1, 3, 1, 1, true },
+        { 1.0f, -35.76f, 0.461f, -60.266f, 1.0f, -0.24f, -0.332f, 0.294f, 0.0f, 1, 3, 2, 4, 1, true },
+        { 1.0f, -16.56f, 0.48f, -70.4f, 1.0f, -0.792f, 0.52f, 0.048f, -1.0f, 3, 1, 4, 0, 2, false },
+        { 1.0f, -35.76f, 0.355f, -64.266f, 1.0f, -0.874f, -0.406f, 0.047f, -0.563f, 4, 0, 2, 2, 1, true },
+        { 0.576f, -28.0f, 0.692f, -60.0f, 1.0f, -0.379f, -0.23f, 0.166f, 0.229f, 3, 1, 0, 1, 1, true },
+        { 0.312f, -35.0f, 1.0f, -60.0f, 1.0f, -0.251f, -0.166f, -0.149f, 0.235f, 1, 0, 1, 0, 1, true },
+        { 0.0f, -28.0f, 1.0f, -60.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4, 0, 1, 0, 1, true },
+    };
+
+    const Row& r = rows[index];
+    ParameterSnapshot p;
+    p.drive = r.drive;
+    p.threshold = r.threshold;
+    p.outGain = r.outGain;
+    p.gate = r.gate;
+    p.mix = r.mix;
+    p.eqLow = r.eqLow;
+    p.eqMid = r.eqMid;
+    p.eqHigh = r.eqHigh;
+    p.colourAmount = r.colour;
+    p.cascadeStages = r.cascade;
+    p.tanhMode = r.tanh;
+    p.curve = r.curve;
+    p.cabIR = r.cabIR;
+    p.postClipMode = r.postClip;
+    p.oversamplingEnabled = r.oversampling;
+    return p;
+}
+
+/** SarvokDistortion::processBlock for one factory program; the argument is its index. */
+void BM_DriveChain (benchmark::State& state)
+{
+    SarvokDistortion d;
+    const ParameterSnapshot p = factoryProgram ((int) state.range (0));
+    d.updateSettings (p);
+    d.prepare (2, kRate);
+    d.syncCabinet();
+
+    const auto input = makeInput (kFrames);
+    std::vector<float> block (input.size());
+
+    for (auto _ : state)
+    {
+        block = input;
+        d.updateSettings (p);
+        d.syncCabinet();
+        d.processBlock (block.data(), kFrames);
+        benchmark::DoNotOptimize (block.data());
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_DriveChain)->DenseRange (0, 9)->ArgName ("program");
+} // namespace

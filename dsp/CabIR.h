@@ -1,0 +1,195 @@
+#pragma once
+
+#include "CabIRData.h"
+#include "CabIRTables.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <vector>
+
+/** Direct-form FIR of one channel with one of the built-in cabinet responses.
+    Output n is gain * sum over k of ir[k] * x[n - k], summed k = 0 .. N-1 in that order. */
+struct CabIR
+{
+    std::vector<float> ir;      // the loaded taps, numTaps values
+    std::vector<float> history; // ring of the last numTaps inputs
+    int writeIndex = 0;         // slot that receives the next input
+    float gain = 1.0f;
+    int numTaps = 64;
+    bool loaded = false;
+
+    /** Frames the block method handles per pass through its work line. */
+    static constexpr int kBlockChunk = 256;
+
+    /** Work line for process(): the numTaps previous inputs in time order, then up to
+        kBlockChunk new ones, so a run of outputs reads one contiguous stretch. */
+    std::array<float, kCabIRMaxTaps + kBlockChunk> line {};
+
+    /** Reserves room for the longest built-in response, so that a later load (for
+        instance on the audio thread) stays within capacity and never allocates. */
+    void prepare()
+    {
+        ir.reserve (kCabIRMaxTaps);
+        history.reserve (kCabIRMaxTaps);
+    }
+
+    /** Loads row presetIndex of kCabIRPresets; "None", and any index outside the table,
+        unloads. */
+    void load (int presetIndex)
+    {
+        constexpr int numPresets = (int) (sizeof (kCabIRPresets) / sizeof (kCabIRPresets[0]));
+
+        if (presetIndex < 1 || presetIndex >= numPresets)
+        {
+            loaded = false;
+            return;
+        }
+
+        load (kCabIRPresets[presetIndex].data);
+    }
+
+    /** Loads a response descriptor; a missing one, or one with no taps or a tap count
+        that is not a power of two, unloads. Always clears the history. */
+    void load (const CabIRData* data)
+    {
+        if (data == nullptr || data->samples == nullptr || data->numTaps < 1)
+        {
+            loaded = false;
+            return;
+        }
+
+        if ((data->numTaps & (data->numTaps - 1)) != 0)
+        {
+            loaded = false;
+            return;
+        }
+
+        numTaps = data->numTaps;
+        gain = data->gain;
+        ir.assign (data->samples, data->samples + numTaps);
+        history.assign ((size_t) numTaps, 0.0f);
+        writeIndex = 0;
+        loaded = true;
+    }
+
+    float processSample (float x)
+    {
+        if (! loaded)
+            return x;
+
+        const int mask = numTaps - 1;
+        history[(size_t) writeIndex] = x;
+
+        float sum = 0.0f;
+
+        for (int k = 0; k < numTaps; ++k)
+            sum += ir[(size_t) k] * history[(size_t) ((writeIndex - k) & mask)];
+
+        writeIndex = (writeIndex + 1) & mask;
+        return sum * gain;
+    }
+
+    /** Same results and the same final state as calling processSample on each sample in
+        turn (input and output may be the same buffer). Several outputs are summed side by
+        side, each still in k order from 0, so the CPU works on independent chains. */
+    void process (const float* input, float* output, int numSamples)
+    {
+        if (! loaded)
+        {
+            if (input != output)
+                std::copy (input, input + numSamples, output);
+
+            return;
+        }
+
+        if (numTaps > kCabIRMaxTaps)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                output[i] = processSample (input[i]);
+
+            return;
+        }
+
+        const int N = numTaps;
+        const int mask = N - 1;
+        float* const work = line.data();
+
+        // lags N .. 1 from the ring, oldest first
+        for (int lag = N; lag >= 1; --lag)
+            work[N - lag] = history[(size_t) ((writeIndex - lag) & mask)];
+
+        for (int start = 0; start < numSamples; start += kBlockChunk)
+        {
+            const int count = std::min (kBlockChunk, numSamples - start);
+            std::copy (input + start, input + start + count, work + N);
+            convolveLine (work + N, output + start, count);
+            // keep the last N inputs at the front for the next pass
+            std::copy (work + count, work + count + N, work);
+        }
+
+        writeIndex = (writeIndex + numSamples) & mask;
+
+        for (int lag = N; lag >= 1; --lag)
+            history[(size_t) ((writeIndex - lag) & mask)] = work[N - lag];
+    }
+
+    /** Outputs summed side by side per pass of the kernel. */
+    static constexpr int kLanes = 64;
+    static_assert (kBlockChunk % kLanes == 0, "a last partial pass must stay inside the line");
+
+    /** x[i - k] for k up to numTaps - 1 lies in the line before x. Each output's sum
+        still runs k = 0, 1, 2, ... from 0; taking four taps per step only saves loads
+        and stores of the partial sums. */
+    void convolveLine (const float* x, float* out, int count) const
+    {
+        const int N = numTaps;
+        const float* const taps = ir.data();
+
+        for (int j = 0; j < count; j += kLanes)
+        {
+            const int lanes = std::min (kLanes, count - j);
+
+            // a short remainder is cheaper as single sums
+            if (lanes < 16 || (N & 3) != 0)
+            {
+                for (int i = j; i < j + lanes; ++i)
+                {
+                    float sum = 0.0f;
+
+                    for (int k = 0; k < N; ++k)
+                        sum += taps[k] * x[i - k];
+
+                    out[i] = sum * gain;
+                }
+
+                continue;
+            }
+
+            // lanes past count read older inputs still in the line; they are discarded
+            float acc[kLanes] = {};
+
+            for (int k = 0; k < N; k += 4)
+            {
+                const float h0 = taps[k];
+                const float h1 = taps[k + 1];
+                const float h2 = taps[k + 2];
+                const float h3 = taps[k + 3];
+                const float* src = x + j - k;
+
+                for (int i = 0; i < kLanes; ++i)
+                {
+                    float a = acc[i];
+                    a += h0 * src[i];
+                    a += h1 * src[i - 1];
+                    a += h2 * src[i - 2];
+                    a += h3 * src[i - 3];
+                    acc[i] = a;
+                }
+            }
+
+            for (int i = 0; i < lanes; ++i)
+                out[j + i] = acc[i] * gain;
+        }
+    }
+};

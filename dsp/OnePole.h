@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cmath>
+
+/** One-pole low-pass: state = b * x + a * state, output the new state.
+    A new element passes the signal through (b 1, a 0) and assumes 48 kHz. */
+struct OnePoleLPF
+{
+    float b = 1.0f;
+    float a = 0.0f;
+    float state = 0.0f;
+    float sampleRate = 48000.0f;
+
+    /** Cutoff in Hz for the given rate in Hz; a = exp(-2 pi fc / fs), b = 1 - a.
+        A rate of 0 or below keeps the stored one, and the state is never touched. */
+    void setCutoff (float cutoffHz, float rate)
+    {
+        if (rate > 0.0f && rate != sampleRate)
+            sampleRate = rate;
+
+        a = std::exp (-6.2831855f * cutoffHz / sampleRate);
+        b = 1.0f - a;
+    }
+
+    float processSample (float x)
+    {
+        state = b * x + a * state;
+        return state;
+    }
+};
+
+/** One-pole high-pass: the input minus the low-pass state, sharing its coefficient rule. */
+struct OnePoleHPF
+{
+    float b = 1.0f;
+    float a = 0.0f;
+    float state = 0.0f;
+    float sampleRate = 48000.0f;
+
+    void setCutoff (float cutoffHz, float rate)
+    {
+        if (rate > 0.0f && rate != sampleRate)
+            sampleRate = rate;
+
+        a = std::exp (-6.2831855f * cutoffHz / sampleRate);
+        b = 1.0f - a;
+    }
+
+    float processSample (float x)
+    {
+        state = b * x + a * state;
+        return x - state;
+    }
+};

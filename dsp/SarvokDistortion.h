@@ -1,0 +1,653 @@
+#pragma once
+
+#include "CabIR.h"
+#include "EQ3.h"
+#include "OnePole.h"
+#include "Oversample2xIIR.h"
+#include "ParameterSnapshot.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+/** The "curve" choice index. */
+enum class EDistortionCurve : int32_t
+{
+    SoftTanh = 0,
+    SoftAtan = 1,
+    HighGain = 2,
+    HigherGain = 3,
+    Fold = 4,
+    Fuzz = 5
+};
+
+/** The drive side of the plug-in: colour filter and drive gain, one of six curves,
+    post-clip, optional 2x oversampling around those, the cabinet, the three-band EQ,
+    mix, output gain and the block-wise noise gate, for the two channels of an
+    interleaved (left, right) block. */
+struct SarvokDistortion
+{
+    /** Settings of one soft clipper. */
+    struct SoftClipParams
+    {
+        uint8_t kind;     // 1: tanh-type, 2: atan-type
+        float inputGain;  // a value of 0 or below counts as 1
+        float outputGain;
+        bool compensate;  // divide by the effective input gain before outputGain
+    };
+
+    float drive = 1.0f;            // 0 .. 1
+    float foldThreshold = 0.5f;    // linear, 0 .. 1
+    float outGain = 0.691f;        // plain linear factor
+    float mix = 1.0f;              // 0 .. 1
+    float gateThresholdDb = -70.4f;
+    EDistortionCurve curve = EDistortionCurve::HighGain;
+    int32_t postClipMode = 1;      // 0 None, 1 Soft, 2 Hard
+    bool oversampling = true;
+    bool colourActive = true;
+    float colourAmount = -0.624f;
+    float colourFreqHz = 250.0f;
+    int32_t cascadeStages = 3;     // 1 .. 4
+    float eqLow = -0.128f;         // -1 .. 1, 18 dB at the ends
+    float eqMid = -0.522f;
+    float eqHigh = -0.117f;
+    bool cabEnabled = true;
+    int32_t cabIRIndex = 4;        // row of kCabIRPresets
+    int32_t tanhMode = 0;          // 0 .. 3
+    float driveGain = 0.0f;        // linear, 1 .. 32
+    float curveMakeup = 0.0f;      // linear
+    float gateLevel = 0.0f;        // largest absolute dry sample of the last processed block
+    float sampleRate = 48000.0f;   // host rate, Hz
+    float processingRate = 48000.0f; // rate the one-poles and the EQ were last computed for
+    std::vector<Oversample2xIIRChannel> oversamplers;
+    std::vector<EQ3_XFade> eqs;
+    float lastEqGainDb[3] = { 0.0f, 0.0f, 0.0f };
+    bool eqDirty = true;
+    float gateOpenThreshold = 0.001f;
+    float gateCloseThreshold = 0.005f;
+    int32_t gateHoldBlocks = 8;    // the hold is counted in blocks, so it follows the host's block size
+    int32_t gateHoldCounter = 0;
+    bool gateOpen = true;
+    float gateAttackMs = 2.0f;
+    float gateReleaseMs = 60.0f;
+    float gateGain = 1.0f;         // smoothed, 0 .. 1
+    std::vector<CabIR> cabs;
+    std::vector<OnePoleLPF> colourFilters;
+    std::vector<OnePoleLPF> lowpass10k;
+    std::vector<OnePoleLPF> lowpass6k5;
+    std::vector<OnePoleHPF> highpass130;
+    float driveGainMin = 1.0f;
+    float driveGainMax = 32.0f;
+    float curveGain[6] = { 1.0f, 1.1f, 1.07f, 1.07f, 3.38f, 0.89f };
+    float curveTrimDb[6] = { -3.0f, 0.0f, -12.0f, -12.0f, -8.0f, -12.0f };
+
+    /** The response the convolvers hold: the audio thread reloads them at the start of
+        the first block whose cabIRIndex differs (see syncCabinet). -1: none loaded yet. */
+    int32_t loadedCabIRIndex = -1;
+
+    /** Frames per pass of the block loop; the scratch below holds one pass, so blocks
+        of any length run without allocating. */
+    static constexpr int kChunk = 256;
+    std::array<float, kChunk> wetScratch[2] {};
+    std::array<float, kChunk> gateGainScratch {};
+
+    //==============================================================================
+    /** The derived settings of one block, from a snapshot that is already truncated
+        and converted. */
+    void updateSettings (const ParameterSnapshot& p)
+    {
+        drive = std::clamp (p.drive, 0.0f, 1.0f);
+        driveGain = driveGainMin * std::pow (driveGainMax / driveGainMin, drive);
+
+        foldThreshold = std::clamp (std::pow (10.0f, p.threshold / 20.0f), 0.0f, 1.0f);
+
+        outGain = p.outGain;
+        gateThresholdDb = std::clamp (p.gate, -120.0f, -20.0f);
+        mix = std::clamp (p.mix, 0.0f, 1.0f);
+
+        eqLow = std::clamp (p.eqLow, -1.0f, 1.0f);
+        eqMid = std::clamp (p.eqMid, -1.0f, 1.0f);
+        eqHigh = std::clamp (p.eqHigh, -1.0f, 1.0f);
+        cabEnabled = p.enableCabSim;
+
+        colourAmount = p.colourAmount;
+        colourActive = colourAmount != 0.0f;
+
+        cascadeStages = std::clamp (p.cascadeStages, 1, 4);
+        tanhMode = std::clamp (p.tanhMode, 0, 3);
+
+        const auto newCurve = (EDistortionCurve) std::clamp (p.curve, 0, 5);
+        const int c = (int) newCurve;
+        curveMakeup = std::pow (10.0f, curveTrimDb[c] / 20.0f) * curveGain[c];
+
+        // a new curve fades the EQ in afresh, even with the same gains
+        if (newCurve != curve)
+            eqDirty = true;
+
+        curve = newCurve;
+
+        cabIRIndex = std::clamp (p.cabIR, 0, 4);
+        postClipMode = std::clamp (p.postClipMode, 0, 2);
+        oversampling = p.oversamplingEnabled;
+    }
+
+    /** Sizes every per-channel vector, sets the coefficients for twice the host rate,
+        loads the cabinet and resets the gate. All allocation happens here. */
+    void prepare (int numChannels, float newSampleRate)
+    {
+        const auto n = (size_t) std::max (0, numChannels);
+        sampleRate = newSampleRate;
+
+        // existing one-poles keep their state
+        colourFilters.resize (n);
+        highpass130.resize (n);
+        lowpass10k.resize (n);
+        lowpass6k5.resize (n);
+
+        eqs.resize (n);
+        cabs.resize (n);
+
+        oversamplers.resize (n);
+
+        for (auto& o : oversamplers)
+            o.prepare (sampleRate);
+
+        processingRate = 2.0f * sampleRate;
+
+        for (size_t ch = 0; ch < n; ++ch)
+        {
+            setOnePoleRates (ch, processingRate);
+            eqs[ch].a.set (processingRate);
+            eqs[ch].b.set (processingRate);
+            cabs[ch].prepare();
+            cabs[ch].load (cabIRIndex);
+        }
+
+        loadedCabIRIndex = cabIRIndex;
+
+        resetGate();
+        gateLevel = 0.0f;
+    }
+
+    /** Reloads every channel's convolver (history cleared) when cabIRIndex differs from
+        the loaded response. Called at the start of each block; never allocates once
+        prepare has run. */
+    void syncCabinet()
+    {
+        if (cabIRIndex == loadedCabIRIndex)
+            return;
+
+        for (auto& cab : cabs)
+            cab.load (cabIRIndex);
+
+        loadedCabIRIndex = cabIRIndex;
+    }
+
+    /** processBlock may only run when every per-channel vector holds both channels. */
+    bool isPreparedForStereo() const
+    {
+        return oversamplers.size() >= 2 && eqs.size() >= 2 && cabs.size() >= 2
+            && colourFilters.size() >= 2 && lowpass10k.size() >= 2
+            && lowpass6k5.size() >= 2 && highpass130.size() >= 2;
+    }
+
+    /** The drive chain over numFrames interleaved (left, right) frames, in place. */
+    void processBlock (float* interleaved, int numFrames)
+    {
+        numFrames = std::max (0, numFrames);
+        const int numSamples = 2 * numFrames;
+
+        // clean path: no decision, no level; only one gain step for the whole block
+        if (drive <= 0.0f || mix <= 0.0f)
+        {
+            stepGateGain();
+            const float g = outGain * gateGain;
+
+            for (int i = 0; i < numSamples; ++i)
+                interleaved[i] *= g;
+
+            return;
+        }
+
+        if (! gateDecision (interleaved, numFrames))
+            return;
+
+        checkProcessingRate();
+        refreshEq();
+        processFrames (interleaved, numFrames);
+    }
+
+    //==============================================================================
+    /** Gate: decides once per block, from the previous block's level while open and
+        from this block's samples while closed. Returns false when the block was
+        silenced and the chain must be skipped. */
+    bool gateDecision (float* interleaved, int numFrames)
+    {
+        const float thr = std::exp2 (gateThresholdDb * 0.16609640f);
+        gateOpenThreshold = thr;
+        gateCloseThreshold = 0.7f * thr;
+
+        const bool wasClosed = ! gateOpen;
+
+        if (gateOpen)
+        {
+            if (gateLevel >= gateCloseThreshold)
+            {
+                gateHoldCounter = gateHoldBlocks;
+            }
+            else
+            {
+                const int32_t before = gateHoldCounter;
+                --gateHoldCounter;
+
+                if (before <= 1)
+                    gateOpen = false;
+            }
+        }
+
+        float peak = 0.0f;
+
+        if (wasClosed)
+        {
+            bool found = false;
+            const int numSamples = 2 * std::max (0, numFrames);
+
+            // frame by frame, left then right: the interleaved order
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const float level = std::abs (interleaved[i]);
+
+                if (level > thr)
+                {
+                    found = true;
+                    break;
+                }
+
+                peak = std::max (peak, level);
+            }
+
+            if (found)
+            {
+                gateOpen = true;
+                gateHoldCounter = gateHoldBlocks;
+            }
+        }
+
+        if (! gateOpen && gateGain <= 0.0001f)
+        {
+            std::fill (interleaved, interleaved + 2 * std::max (0, numFrames), 0.0f);
+
+            // a gate that only just closed keeps the level it decided on
+            if (wasClosed)
+                gateLevel = peak;
+
+            return false;
+        }
+
+        return true;
+    }
+
+    /** Smoothing coefficient of the gate gain: 2 ms toward open, 60 ms toward closed,
+        per host frame. Depends only on gateOpen, which is fixed within a block. */
+    float gateCoefficient() const
+    {
+        const float t = std::max (0.1f, gateOpen ? gateAttackMs : gateReleaseMs);
+        return std::exp (-1.0f / (t * 0.001f * sampleRate));
+    }
+
+    void stepGateGain (float c)
+    {
+        const float target = gateOpen ? 1.0f : 0.0f;
+        gateGain = std::clamp ((gateGain - target) * c + target, 0.0f, 1.0f);
+    }
+
+    void stepGateGain() { stepGateGain (gateCoefficient()); }
+
+    void resetGate()
+    {
+        gateOpen = true;
+        gateHoldCounter = gateHoldBlocks;
+        gateGain = 1.0f;
+    }
+
+    /** Switching oversampling changes the rate: new one-pole coefficients, cleared
+        oversamplers, the gate open again and a fresh EQ fade. */
+    void checkProcessingRate()
+    {
+        const float rate = oversampling ? sampleRate * 2.0f : sampleRate;
+
+        if (rate == processingRate)
+            return;
+
+        processingRate = rate;
+
+        for (size_t ch = 0; ch < colourFilters.size(); ++ch)
+            setOnePoleRates (ch, rate);
+
+        for (auto& o : oversamplers)
+            o.reset();
+
+        resetGate();
+        eqDirty = true;
+    }
+
+    void setOnePoleRates (size_t ch, float rate)
+    {
+        if (ch < colourFilters.size())
+            colourFilters[ch].setCutoff (colourFreqHz, rate);
+
+        if (ch < highpass130.size())
+            highpass130[ch].setCutoff (130.0f, rate);
+
+        if (ch < lowpass10k.size())
+            lowpass10k[ch].setCutoff (10000.0f, rate);
+
+        if (ch < lowpass6k5.size())
+            lowpass6k5[ch].setCutoff (6500.0f, rate);
+    }
+
+    /** Fades every channel's EQ to new gains when one moved by 0.1 dB or more, or when
+        an update is forced. The coefficients are for processingRate, although the EQ
+        runs at the host rate. */
+    void refreshEq()
+    {
+        const float gains[3] = { 18.0f * eqLow, 18.0f * eqMid, 18.0f * eqHigh };
+
+        if (! eqDirty
+            && std::abs (gains[0] - lastEqGainDb[0]) < 0.1f
+            && std::abs (gains[1] - lastEqGainDb[1]) < 0.1f
+            && std::abs (gains[2] - lastEqGainDb[2]) < 0.1f)
+            return;
+
+        eqDirty = false;
+
+        for (int i = 0; i < 3; ++i)
+            lastEqGainDb[i] = gains[i];
+
+        for (auto& eq : eqs)
+            eq.startFade (gains[0], gains[1], gains[2], processingRate);
+    }
+
+    //==============================================================================
+    /** Fast tanh approximations, selected by "tanh mode". */
+    template <int Mode>
+    static float tanhApprox (float u)
+    {
+        if constexpr (Mode == 1)
+        {
+            return u / (1.0f + std::abs (u));
+        }
+        else if constexpr (Mode == 2)
+        {
+            // 0.333333 as written, not the float nearest to 1/3
+            const float u2 = u * u;
+            return u / (1.0f + 0.333333f * u2);
+        }
+        else
+        {
+            if constexpr (Mode == 3)
+                u = std::clamp (u, -5.0f, 5.0f);
+
+            // unbounded in mode 0: 1 at u = 3, then growing like u / 9
+            const float u2 = u * u;
+            return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+        }
+    }
+
+    static float tanhApprox (float u, int mode)
+    {
+        switch (mode)
+        {
+            case 1:  return tanhApprox<1> (u);
+            case 2:  return tanhApprox<2> (u);
+            case 3:  return tanhApprox<3> (u);
+            default: return tanhApprox<0> (u);
+        }
+    }
+
+    template <int Mode>
+    static float softClip (float x, const SoftClipParams& params)
+    {
+        const float k = params.inputGain > 0.0f ? params.inputGain : 1.0f;
+        const float u = k * x;
+        float y;
+
+        if (params.kind == 2)
+        {
+            // atan-type, in double, with no range reduction: peaks at |u| = 1.88982
+            const double ud = (double) u;
+            y = (float) ((double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud)));
+        }
+        else
+        {
+            y = tanhApprox<Mode> (u);
+        }
+
+        if (params.compensate)
+            y = y / k;
+
+        return y * params.outputGain;
+    }
+
+    template <typename SampleType>
+    static SampleType soft_clip (SampleType x, const SoftClipParams& params, int mode)
+    {
+        switch (mode)
+        {
+            case 1:  return softClip<1> (x, params);
+            case 2:  return softClip<2> (x, params);
+            case 3:  return softClip<3> (x, params);
+            default: return softClip<0> (x, params);
+        }
+    }
+
+    /** HigherGain's own extra drive, 0 to +12 dB. */
+    float higherGainBoost() const
+    {
+        return std::pow (10.0f, 12.0f * std::max (drive, 0.0f) / 20.0f);
+    }
+
+    /** One sample through the selected curve; advances the curve filters of channel. */
+    float applyMainCurve (float x, EDistortionCurve c, int channel)
+    {
+        const float boost = higherGainBoost();
+
+        switch (tanhMode)
+        {
+            case 1:  return mainCurve<1> (x, c, (size_t) channel, boost);
+            case 2:  return mainCurve<2> (x, c, (size_t) channel, boost);
+            case 3:  return mainCurve<3> (x, c, (size_t) channel, boost);
+            default: return mainCurve<0> (x, c, (size_t) channel, boost);
+        }
+    }
+
+    template <int Mode>
+    float mainCurve (float x, EDistortionCurve c, size_t ch, float boost)
+    {
+        switch (c)
+        {
+            case EDistortionCurve::SoftTanh:
+            case EDistortionCurve::SoftAtan:
+            {
+                const SoftClipParams params { (uint8_t) (c == EDistortionCurve::SoftTanh ? 1 : 2), 1.5f, 1.0f, true };
+
+                for (int s = 0; s < cascadeStages; ++s)
+                    x = softClip<Mode> (x, params);
+
+                return x;
+            }
+
+            case EDistortionCurve::HighGain:
+            {
+                const int stages = drive < 0.33f ? 1 : (drive < 0.66f ? 2 : 3);
+                const float h = highpass130[ch].processSample (x);
+                const float s1 = lowpass10k[ch].processSample (tanhApprox<Mode> (3.0f * h));
+
+                if (stages == 1)
+                    return s1;
+
+                // the offset is cancelled at the same point of the curve, so 0 in gives 0 out
+                const float s2 = lowpass6k5[ch].processSample (tanhApprox<Mode> (4.0f * (s1 + 0.12f))
+                                                               - tanhApprox<Mode> (4.0f * 0.12f));
+
+                if (stages == 2)
+                    return s2;
+
+                return tanhApprox<Mode> (2.5f * s2);
+            }
+
+            case EDistortionCurve::HigherGain:
+            {
+                const float h = highpass130[ch].processSample (x);
+                const float s1 = lowpass10k[ch].processSample (tanhApprox<Mode> (h * (2.0f * boost) * 2.8f));
+                const float s2 = lowpass6k5[ch].processSample (tanhApprox<Mode> (s1 * 1.8f * 3.2f));
+                const float t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (3.0f * 0.15f);
+                return tanhApprox<Mode> (t3 * 1.4f * 2.2f);
+            }
+
+            case EDistortionCurve::Fold:
+            {
+                const float t = foldThreshold;
+                const float a = std::abs (x);
+                float f;
+
+                // folds back down to 0 at 2t, then jumps to t
+                if (a <= t)
+                    f = a;
+                else if (a <= 2.0f * t)
+                    f = 2.0f * t - a;
+                else
+                    f = t;
+
+                const float y = std::copysign (f, x);
+                const float G = t < 0.05f ? 20.0f : 1.0f / std::min (1.0f, t);
+                return y * std::min (8.0f, std::sqrt (G));
+            }
+
+            case EDistortionCurve::Fuzz:
+            {
+                const float e = std::exp (-65.0f * std::abs (x));
+                const float v = std::copysign (2.0f * (1.0f - e), x);
+                return tanhApprox<Mode> (v);
+            }
+        }
+
+        return x;
+    }
+
+    /** Colour filter and drive gain: driveGain * (v + amount * LP250 (v)), with amounts
+        below -1 acting as -1. The filter only advances while the colour is active. */
+    float colourStage (float v, size_t ch)
+    {
+        if (! colourActive)
+            return v * driveGain;
+
+        const float lp = colourFilters[ch].processSample (v);
+        const float k = std::max (colourAmount + 1.0f, 0.0f) - 1.0f;
+        return k * lp * driveGain + v * driveGain;
+    }
+
+    template <int Mode>
+    float postClip (float y) const
+    {
+        if (postClipMode == 2)
+            return std::clamp (y, -1.0f, 1.0f);
+
+        if (postClipMode == 1)
+            return softClip<Mode> (y, { 1, 2.0f, 1.0f, false });
+
+        return y;
+    }
+
+    /** Colour, curve, make-up and post-clip of one sample at the processing rate. */
+    template <int Mode>
+    float driveSample (float v, size_t ch, float boost)
+    {
+        const float p = colourStage (v, ch);
+        const float y = mainCurve<Mode> (p, curve, ch, boost) * curveMakeup;
+        return postClip<Mode> (y);
+    }
+
+    //==============================================================================
+    /** The frame loop, run stage by stage over chunks of frames. Every stage's state
+        depends only on its own input sequence and the gate gain of a frame does not
+        depend on the signal, so each output equals the frame-by-frame order's. */
+    void processFrames (float* interleaved, int numFrames)
+    {
+        const bool useOversampler = oversampling && colourFilters.size() == 2;
+        const float gateC = gateCoefficient();
+        const float boost = higherGainBoost();
+        float peak = 0.0f;
+
+        for (int start = 0; start < numFrames; start += kChunk)
+        {
+            const int count = std::min (kChunk, numFrames - start);
+            float* const frames = interleaved + 2 * start;
+
+            for (int i = 0; i < count; ++i)
+            {
+                stepGateGain (gateC);
+                gateGainScratch[(size_t) i] = gateGain;
+            }
+
+            for (int i = 0; i < 2 * count; ++i)
+                peak = std::max (peak, std::abs (frames[i]));
+
+            switch (tanhMode)
+            {
+                case 1:  driveChunk<1> (frames, count, useOversampler, boost); break;
+                case 2:  driveChunk<2> (frames, count, useOversampler, boost); break;
+                case 3:  driveChunk<3> (frames, count, useOversampler, boost); break;
+                default: driveChunk<0> (frames, count, useOversampler, boost); break;
+            }
+
+            if (cabEnabled)
+            {
+                for (size_t ch = 0; ch < 2; ++ch)
+                    cabs[ch].process (wetScratch[ch].data(), wetScratch[ch].data(), count);
+            }
+
+            for (int i = 0; i < count; ++i)
+            {
+                const float g = gateGainScratch[(size_t) i];
+
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    const float y = eqs[ch].process (wetScratch[ch][(size_t) i]);
+                    const float x = frames[2 * i + (int) ch];
+                    frames[2 * i + (int) ch] = ((y - x) * mix + x) * outGain * g;
+                }
+            }
+        }
+
+        gateLevel = peak;
+    }
+
+    /** Drive stage of both channels into wetScratch. */
+    template <int Mode>
+    void driveChunk (const float* frames, int count, bool useOversampler, float boost)
+    {
+        if (useOversampler)
+        {
+            for (int i = 0; i < count; ++i)
+            {
+                for (size_t ch = 0; ch < 2; ++ch)
+                {
+                    const auto [u1, u2] = oversamplers[ch].upsample (frames[2 * i + (int) ch]);
+                    const float c1 = driveSample<Mode> (u1, ch, boost);
+                    const float c2 = driveSample<Mode> (u2, ch, boost);
+                    wetScratch[ch][(size_t) i] = oversamplers[ch].downsample (c1, c2);
+                }
+            }
+        }
+        else
+        {
+            for (int i = 0; i < count; ++i)
+                for (size_t ch = 0; ch < 2; ++ch)
+                    wetScratch[ch][(size_t) i] = driveSample<Mode> (frames[2 * i + (int) ch], ch, boost);
+        }
+    }
+};
