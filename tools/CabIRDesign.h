@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <vector>
 
 /** The design of the four built-in cabinet responses written to dsp/CabIRTables.h by
@@ -184,12 +183,15 @@ inline std::vector<double> minimiseOnSphere (std::vector<double> a, const std::v
     symmetricEigen (a, v, m);
 
     std::vector<double> d ((size_t) m), gRot ((size_t) m, 0.0);
-    double dMin = a[0], gNorm = 0.0;
+    int smallest = 0;
+    double gNorm = 0.0;
 
     for (int i = 0; i < m; ++i)
     {
         d[(size_t) i] = a[(size_t) (i * m + i)];
-        dMin = std::min (dMin, d[(size_t) i]);
+
+        if (d[(size_t) i] < d[(size_t) smallest])
+            smallest = i;
 
         for (int k = 0; k < m; ++k)
             gRot[(size_t) i] += v[(size_t) (k * m + i)] * g[(size_t) k];
@@ -198,23 +200,34 @@ inline std::vector<double> minimiseOnSphere (std::vector<double> a, const std::v
     }
 
     gNorm = std::sqrt (gNorm);
+    const double dMin = d[(size_t) smallest];
 
-    // The minimiser is z = (A + lambda I)^-1 g with lambda >= -dMin and |z| = radius;
-    // |z(lambda)| falls monotonically on that range, so bisect for it.
-    auto normSquared = [&] (double lambda)
+    // The minimiser is z = (A + lambda I)^-1 g for the lambda >= -dMin with |z| = radius;
+    // |z(lambda)| falls monotonically over that range, so bisect for it.
+    auto solve = [&] (double lambda)
     {
-        double sum = 0.0;
+        std::vector<double> zRot ((size_t) m, 0.0);
 
         for (int i = 0; i < m; ++i)
         {
-            const double zi = gRot[(size_t) i] / (d[(size_t) i] + lambda);
-            sum += zi * zi;
+            const double shifted = d[(size_t) i] + lambda;
+            zRot[(size_t) i] = shifted > 0.0 ? gRot[(size_t) i] / shifted : 0.0;
         }
+
+        return zRot;
+    };
+
+    auto normSquared = [] (const std::vector<double>& x)
+    {
+        double sum = 0.0;
+
+        for (double xi : x)
+            sum += xi * xi;
 
         return sum;
     };
 
-    double lo = -dMin, hi = -dMin + gNorm / radius + 1.0e-12;
+    double lo = -dMin, hi = -dMin + gNorm / std::max (radius, 1.0e-300) + 1.0e-12;
 
     for (int i = 0; i < 400; ++i)
     {
@@ -223,16 +236,19 @@ inline std::vector<double> minimiseOnSphere (std::vector<double> a, const std::v
         if (mid <= lo || mid >= hi)
             break;
 
-        if (normSquared (mid) > radius * radius)
+        if (normSquared (solve (mid)) > radius * radius)
             lo = mid;
         else
             hi = mid;
     }
 
-    std::vector<double> zRot ((size_t) m);
+    std::vector<double> zRot = solve (hi);
 
-    for (int i = 0; i < m; ++i)
-        zRot[(size_t) i] = gRot[(size_t) i] / (d[(size_t) i] + hi);
+    // g (nearly) orthogonal to the lowest eigenvector: the rest of the radius goes there
+    const double missing = radius * radius - normSquared (zRot);
+
+    if (missing > 1.0e-9 * radius * radius)
+        zRot[(size_t) smallest] += std::sqrt (missing);
 
     std::vector<double> z ((size_t) m, 0.0);
 
@@ -526,16 +542,21 @@ inline Design designTaps (const TableSpec& spec, const FitWeights& w = {})
     return result;
 }
 
-/** The taps of one table as stored: the design rounded to float. */
-inline std::vector<float> designTable (const TableSpec& spec)
+/** The taps as stored: the design rounded to float. */
+inline std::vector<float> roundedTaps (const Design& design)
 {
-    const Design design = designTaps (spec);
     std::vector<float> taps (design.taps.size());
 
     for (size_t i = 0; i < taps.size(); ++i)
         taps[i] = (float) design.taps[i];
 
     return taps;
+}
+
+/** The taps of one table exactly as dsp/CabIRTables.h must hold them. */
+inline std::vector<float> designTable (const TableSpec& spec)
+{
+    return roundedTaps (designTaps (spec));
 }
 
 //==============================================================================

@@ -289,7 +289,7 @@ int main (int argc, char** argv)
     for (const auto& spec : specs)
     {
         const auto design = cabdesign::designTaps (spec);
-        tables.push_back (cabdesign::designTable (spec));
+        tables.push_back (cabdesign::roundedTaps (design));
         printSummary (spec, tables.back(), design.pinnedTaps);
     }
 
