@@ -14,8 +14,8 @@
     where they belong. The taps are then found by a least-squares fit to that model,
     with penalties on energy above about 6 kHz, on roughness and on anything left in
     the last taps, under the hard constraints every table must meet: the fixed leading
-    taps, the two fixed peaks, zero last tap, the stated tap sum and an energy (sum of
-    squares) equal to the tap count. The fit with a fixed sum and a fixed energy is a
+    taps, the two fixed peaks (and no other tap near them), zero last tap, the stated
+    tap sum and an energy (sum of squares) equal to the tap count. The fit with a fixed sum and a fixed energy is a
     least-squares problem on a sphere, solved exactly (eigen-decomposition plus a
     one-dimensional search for the multiplier). Everything runs in double precision and
     is deterministic; the taps are rounded to float only at the end. */
@@ -80,9 +80,18 @@ struct FitWeights
     double tail = 40.0;
 };
 
-/** Margin by which no other tap may come near the two fixed peaks (fraction of the peak). */
+/** No other tap may come within this fraction of either fixed peak. Where the fit
+    would pass that bound, the tap is held on it and the fit is run again, so a peak's
+    neighbour can end up exactly on the margin (a peak that falls between two taps). */
 constexpr double kPeakMargin = 0.01;
 
+/** The four tables in menu order. Per row: names, tap count and gain, then the shape
+    every table is documented to have (first six taps, the most negative and largest
+    positive tap, the tap sum), then this design's model: body lump, presence envelope,
+    ring frequency and tail length. The ring's half period is about the distance
+    between the two peaks (Mesa 212: 10 taps, 2.4 kHz; Thrash: 7, 3.43 kHz; Death
+    Metal: 13, 1.85 kHz); the 64-tap Mesa-ish rings a little lower than its 6 taps
+    would give (3.5 kHz instead of 4 kHz) to keep its presence inside the low kHz. */
 inline const std::vector<TableSpec>& tableSpecs()
 {
     static const std::vector<TableSpec> specs {

@@ -144,10 +144,14 @@ TEST (CabTables, MeetTheirStatedTapsPeaksSumAndEnergy)
         for (int i = 0; i < t.numTaps; ++i)
         {
             if (i != t.minIndex)
+            {
                 EXPECT_GT (t.taps[i], t.minValue) << "tap " << i;
+            }
 
             if (i != t.maxIndex)
+            {
                 EXPECT_LT (t.taps[i], t.maxValue) << "tap " << i;
+            }
         }
 
         const double sum = tapSum (t);
@@ -248,5 +252,35 @@ TEST (CabTables, CommittedTablesAreExactlyWhatTheDesignProduces)
         bits ^= 1u;
         std::memcpy (&designed[(size_t) flipAt], &bits, sizeof (bits));
         EXPECT_EQ (firstBitDifference (t.taps, designed, t.numTaps), flipAt);
+    }
+}
+
+// The fit rests on minimising z'Az - 2g'z on a sphere. With A = R diag (1, 4) R' and
+// g = R (1, 0) on the circle of radius 2 the minimum is z = R (2, 0) (value 0, against
+// 16 at R (0, 2)); with g = 0 it is any point on the axis of the smallest eigenvalue.
+TEST (CabTables, SphereFitFindsTheKnownMinimum)
+{
+    const double c = std::cos (0.5), s = std::sin (0.5);
+    const std::vector<double> a { 1.0 * c * c + 4.0 * s * s, (1.0 - 4.0) * c * s,
+                                  (1.0 - 4.0) * c * s, 1.0 * s * s + 4.0 * c * c };
+
+    const struct
+    {
+        std::vector<double> g;
+        const char* what;
+    } cases[] = { { { c, s }, "g along the smaller eigenvalue's axis" }, { { 0.0, 0.0 }, "g = 0" } };
+
+    for (const auto& cs : cases)
+    {
+        SCOPED_TRACE (cs.what);
+        const std::vector<double> z = cabdesign::minimiseOnSphere (a, cs.g, 2, 2.0);
+        ASSERT_EQ (z.size(), 2u);
+        EXPECT_NEAR (std::hypot (z[0], z[1]), 2.0, 1.0e-9);
+        EXPECT_NEAR (std::abs (z[0] * c + z[1] * s), 2.0, 1.0e-6) << "on the axis of eigenvalue 1";
+
+        if (cs.g[0] != 0.0)
+        {
+            EXPECT_GT (z[0] * c + z[1] * s, 0.0) << "on the side g points to";
+        }
     }
 }
