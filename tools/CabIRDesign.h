@@ -48,7 +48,7 @@ struct Lump
 };
 
 /** What one table must satisfy, and the model it is fitted to. */
-struct TableSpec
+struct TableRecipe
 {
     const char* tableName;   // name of the tap array
     const char* dataName;    // name of its CabIRData descriptor
@@ -92,9 +92,9 @@ constexpr double kPeakMargin = 0.01;
     between the two peaks (Mesa 212: 10 taps, 2.4 kHz; Thrash: 7, 3.43 kHz; Death
     Metal: 13, 1.85 kHz); the 64-tap Mesa-ish rings a little lower than its 6 taps
     would give (3.5 kHz instead of 4 kHz) to keep its presence inside the low kHz. */
-inline const std::vector<TableSpec>& tableSpecs()
+inline const std::vector<TableRecipe>& tableRecipes()
 {
-    static const std::vector<TableSpec> specs {
+    static const std::vector<TableRecipe> recipes {
         { "MesaIsh", "MesaIsh_Data", "Mesa-ish 4x12 (mono)", 64, 0.1f,
           { 0.0f, 0.0146584f, 0.123869f, 0.419522f, 0.863153f, 1.21127f },
           11, -2.75805f, 5, 1.21127f, -33.6708,
@@ -112,7 +112,7 @@ inline const std::vector<TableSpec>& tableSpecs()
           58, -3.11832f, 45, 1.84363f, -53.3288,
           { 44.0, 14.0, 1.0, 14.0 }, { -10.0, 55.0, 2.0, 14.0 }, 48000.0 / 26.0, 24 },
     };
-    return specs;
+    return recipes;
 }
 
 //==============================================================================
@@ -271,19 +271,19 @@ inline std::vector<double> minimiseOnSphere (std::vector<double> a, const std::v
 //==============================================================================
 /** The model response of a table before the constraints: body + presence, tapered to
     zero over the tail, scaled to the stated sum and an energy equal to the tap count. */
-inline std::vector<double> modelResponse (const TableSpec& spec)
+inline std::vector<double> modelResponse (const TableRecipe& recipe)
 {
-    const int n = spec.numTaps;
-    const double omega = 2.0 * kPi * spec.presenceHz / kDesignRate;
+    const int n = recipe.numTaps;
+    const double omega = 2.0 * kPi * recipe.presenceHz / kDesignRate;
     std::vector<double> body ((size_t) n), ring ((size_t) n);
 
     for (int i = 0; i < n; ++i)
     {
         const int fromEnd = n - 1 - i;
-        const double taper = fromEnd >= spec.tailTaps ? 1.0
-                                                      : 0.5 - 0.5 * std::cos (kPi * fromEnd / spec.tailTaps);
-        body[(size_t) i] = -spec.body.at (i) * taper;
-        ring[(size_t) i] = -spec.presence.at (i) * std::cos (omega * (i - spec.minIndex)) * taper;
+        const double taper = fromEnd >= recipe.tailTaps ? 1.0
+                                                      : 0.5 - 0.5 * std::cos (kPi * fromEnd / recipe.tailTaps);
+        body[(size_t) i] = -recipe.body.at (i) * taper;
+        ring[(size_t) i] = -recipe.presence.at (i) * std::cos (omega * (i - recipe.minIndex)) * taper;
     }
 
     double sumB = 0.0, sumR = 0.0, bb = 0.0, br = 0.0, rr = 0.0;
@@ -298,7 +298,7 @@ inline std::vector<double> modelResponse (const TableSpec& spec)
     }
 
     // body level b = c0 + c1 r meets the sum; the ring level r then meets the energy
-    const double c0 = spec.tapSum / sumB;
+    const double c0 = recipe.tapSum / sumB;
     const double c1 = -sumR / sumB;
     const double qa = c1 * c1 * bb + 2.0 * c1 * br + rr;
     const double qb = 2.0 * c0 * c1 * bb + 2.0 * c0 * br;
@@ -346,10 +346,10 @@ struct Design
 };
 
 /** Fits the taps of one table (in double precision), see the comment at the top. */
-inline Design designTaps (const TableSpec& spec, const FitWeights& w = {})
+inline Design designTaps (const TableRecipe& recipe, const FitWeights& w = {})
 {
-    const int n = spec.numTaps;
-    const std::vector<double> model = modelResponse (spec);
+    const int n = recipe.numTaps;
+    const std::vector<double> model = modelResponse (recipe);
     const std::vector<double> highBand = highBandPenaltyByLag (n, w);
 
     // Q = model I + highBand S + roughness D2'D2 + tail weights; objective x'Qx - 2c'x
@@ -366,9 +366,9 @@ inline Design designTaps (const TableSpec& spec, const FitWeights& w = {})
 
         const int fromEnd = n - 1 - i;
 
-        if (fromEnd < spec.tailTaps)
+        if (fromEnd < recipe.tailTaps)
         {
-            const double t = 1.0 - (double) fromEnd / spec.tailTaps;
+            const double t = 1.0 - (double) fromEnd / recipe.tailTaps;
             q[(size_t) (i * n + i)] += w.tail * t * t;
         }
     }
@@ -394,14 +394,14 @@ inline Design designTaps (const TableSpec& spec, const FitWeights& w = {})
     };
 
     for (int i = 0; i < 6; ++i)
-        fix (i, (double) spec.firstTaps[i]);
+        fix (i, (double) recipe.firstTaps[i]);
 
-    fix (spec.minIndex, (double) spec.minValue);
-    fix (spec.maxIndex, (double) spec.maxValue);
+    fix (recipe.minIndex, (double) recipe.minValue);
+    fix (recipe.maxIndex, (double) recipe.maxValue);
     fix (n - 1, 0.0);
 
-    const double upper = (double) spec.maxValue * (1.0 - kPeakMargin);
-    const double lower = (double) spec.minValue * (1.0 - kPeakMargin);
+    const double upper = (double) recipe.maxValue * (1.0 - kPeakMargin);
+    const double lower = (double) recipe.minValue * (1.0 - kPeakMargin);
 
     Design result;
 
@@ -424,7 +424,7 @@ inline Design designTaps (const TableSpec& spec, const FitWeights& w = {})
         }
 
         const int m = (int) freeIdx.size();
-        const double freeSum = spec.tapSum - fixedSum;
+        const double freeSum = recipe.tapSum - fixedSum;
         const double freeEnergy = (double) n - fixedEnergy;
 
         // A = Q over the free taps, g = c - Q(free, fixed) f
@@ -563,9 +563,9 @@ inline std::vector<float> roundedTaps (const Design& design)
 }
 
 /** The taps of one table exactly as dsp/CabIRTables.h must hold them. */
-inline std::vector<float> designTable (const TableSpec& spec)
+inline std::vector<float> designTable (const TableRecipe& recipe)
 {
-    return roundedTaps (designTaps (spec));
+    return roundedTaps (designTaps (recipe));
 }
 
 //==============================================================================

@@ -41,7 +41,7 @@ std::string floatLiteral (float value)
     return s + "f";
 }
 
-std::string headerText (const std::vector<cabdesign::TableSpec>& specs, const std::vector<std::vector<float>>& tables)
+std::string headerText (const std::vector<cabdesign::TableRecipe>& recipes, const std::vector<std::vector<float>>& tables)
 {
     std::ostringstream out;
     out << "#pragma once\n"
@@ -57,11 +57,11 @@ std::string headerText (const std::vector<cabdesign::TableSpec>& specs, const st
            "\n"
            "#include \"CabIRData.h\"\n";
 
-    for (size_t t = 0; t < specs.size(); ++t)
+    for (size_t t = 0; t < recipes.size(); ++t)
     {
-        const auto& spec = specs[t];
+        const auto& recipe = recipes[t];
         const auto& taps = tables[t];
-        out << "\ninline constexpr float " << spec.tableName << "[" << spec.numTaps << "] = {\n";
+        out << "\ninline constexpr float " << recipe.tableName << "[" << recipe.numTaps << "] = {\n";
 
         for (size_t i = 0; i < taps.size(); ++i)
         {
@@ -76,27 +76,27 @@ std::string headerText (const std::vector<cabdesign::TableSpec>& specs, const st
 
     out << "\n";
 
-    for (const auto& spec : specs)
-        out << "inline constexpr CabIRData " << spec.dataName << " { " << spec.tableName << ", "
-            << spec.numTaps << ", " << floatLiteral (spec.gain) << " };\n";
+    for (const auto& recipe : recipes)
+        out << "inline constexpr CabIRData " << recipe.dataName << " { " << recipe.tableName << ", "
+            << recipe.numTaps << ", " << floatLiteral (recipe.gain) << " };\n";
 
     out << "\n/** The cabinet menu; the row index is the \"cab_ir\" choice index. */\n"
-           "inline constexpr CabIRPreset kCabIRPresets[" << specs.size() + 1 << "] = {\n"
+           "inline constexpr CabIRPreset kCabIRPresets[" << recipes.size() + 1 << "] = {\n"
            "    { \"None\", nullptr },\n";
 
-    for (const auto& spec : specs)
-        out << "    { \"" << spec.displayName << "\", &" << spec.dataName << " },\n";
+    for (const auto& recipe : recipes)
+        out << "    { \"" << recipe.displayName << "\", &" << recipe.dataName << " },\n";
 
     out << "};\n";
     return out.str();
 }
 
-void printSummary (const cabdesign::TableSpec& spec, const std::vector<float>& taps, int pinnedTaps)
+void printSummary (const cabdesign::TableRecipe& recipe, const std::vector<float>& taps, int pinnedTaps)
 {
     double sum = 0.0, energy = 0.0;
     int minAt = 0, maxAt = 0;
 
-    for (int i = 0; i < spec.numTaps; ++i)
+    for (int i = 0; i < recipe.numTaps; ++i)
     {
         sum += taps[(size_t) i];
         energy += (double) taps[(size_t) i] * taps[(size_t) i];
@@ -109,12 +109,12 @@ void printSummary (const cabdesign::TableSpec& spec, const std::vector<float>& t
     }
 
     const float* p = taps.data();
-    const int n = spec.numTaps;
+    const int n = recipe.numTaps;
     using cabdesign::bandLevelDb;
 
-    std::printf ("%s (%d taps, gain %g)\n", spec.tableName, n, (double) spec.gain);
+    std::printf ("%s (%d taps, gain %g)\n", recipe.tableName, n, (double) recipe.gain);
     std::printf ("  sum %.6f (DC gain %.5f), energy %.6f, min %.6g at %d, max %.6g at %d, pinned %d\n",
-                 sum, sum * spec.gain, energy, (double) taps[(size_t) minAt], minAt,
+                 sum, sum * recipe.gain, energy, (double) taps[(size_t) minAt], minAt,
                  (double) taps[(size_t) maxAt], maxAt, pinnedTaps);
     std::printf ("  band levels (dB, no gain): 80-250 %.1f | 250-800 %.1f | 800-1.5k %.1f | 1.5-4k %.1f | "
                  "1-4k %.1f | 4-6k %.1f | 6-8k %.1f | 8-16k %.1f | 16-24k %.1f\n",
@@ -125,7 +125,7 @@ void printSummary (const cabdesign::TableSpec& spec, const std::vector<float>& t
 
 /** Draws the four magnitude responses (with their preset gains) as an ImageMagick
     vector file and converts it to `pngPath` with `convert`. */
-bool writePlot (const std::string& pngPath, const std::vector<cabdesign::TableSpec>& specs,
+bool writePlot (const std::string& pngPath, const std::vector<cabdesign::TableRecipe>& recipes,
                 const std::vector<std::vector<float>>& tables)
 {
     constexpr int width = 1200, height = 720;
@@ -210,7 +210,7 @@ bool writePlot (const std::string& pngPath, const std::vector<cabdesign::TableSp
         for (int i = 0; i < points; ++i)
         {
             const double f = fLo * std::pow (fHi / fLo, (double) i / (points - 1));
-            const double db = cabdesign::magnitudeDb (tables[t].data(), specs[t].numTaps, specs[t].gain, f);
+            const double db = cabdesign::magnitudeDb (tables[t].data(), recipes[t].numTaps, recipes[t].gain, f);
             std::ostringstream vertex;
             vertex.setf (std::ios::fixed);
             vertex.precision (2);
@@ -242,8 +242,8 @@ bool writePlot (const std::string& pngPath, const std::vector<cabdesign::TableSp
         const double y = legendY + 28.0 * (double) t;
         line (legendX, y - 5, legendX + 40, y - 5, colours[t % 4], 3.0);
         char label[160];
-        std::snprintf (label, sizeof (label), "%s  (%s, gain %g)", specs[t].displayName, specs[t].tableName,
-                       (double) specs[t].gain);
+        std::snprintf (label, sizeof (label), "%s  (%s, gain %g)", recipes[t].displayName, recipes[t].tableName,
+                       (double) recipes[t].gain);
         text (legendX + 50, y, label, "start", 15);
     }
 
@@ -283,20 +283,20 @@ int main (int argc, char** argv)
         }
     }
 
-    const auto& specs = cabdesign::tableSpecs();
+    const auto& recipes = cabdesign::tableRecipes();
     std::vector<std::vector<float>> tables;
 
-    for (const auto& spec : specs)
+    for (const auto& recipe : recipes)
     {
-        const auto design = cabdesign::designTaps (spec);
+        const auto design = cabdesign::designTaps (recipe);
         tables.push_back (cabdesign::roundedTaps (design));
-        printSummary (spec, tables.back(), design.pinnedTaps);
+        printSummary (recipe, tables.back(), design.pinnedTaps);
     }
 
     if (! headerPath.empty())
     {
         std::ofstream file (headerPath, std::ios::binary);
-        file << headerText (specs, tables);
+        file << headerText (recipes, tables);
 
         if (! file)
         {
@@ -309,7 +309,7 @@ int main (int argc, char** argv)
 
     if (! plotPath.empty())
     {
-        if (! writePlot (plotPath, specs, tables))
+        if (! writePlot (plotPath, recipes, tables))
         {
             std::fprintf (stderr, "could not draw %s (needs ImageMagick's convert)\n", plotPath.c_str());
             return 1;

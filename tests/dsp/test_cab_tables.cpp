@@ -231,17 +231,17 @@ TEST (CabTables, HaveACabinetSpectrumAt48kHz)
 // The committed tables cannot drift from the design: re-run it and compare every tap.
 TEST (CabTables, CommittedTablesAreExactlyWhatTheDesignProduces)
 {
-    const auto& specs = cabdesign::tableSpecs();
-    ASSERT_EQ (specs.size(), std::size (kStated));
+    const auto& recipes = cabdesign::tableRecipes();
+    ASSERT_EQ (recipes.size(), std::size (kStated));
 
-    for (size_t i = 0; i < specs.size(); ++i)
+    for (size_t i = 0; i < recipes.size(); ++i)
     {
         const StatedTable& t = kStated[i];
         SCOPED_TRACE (t.name);
-        ASSERT_STREQ (specs[i].tableName, t.name);
-        ASSERT_STREQ (specs[i].displayName, kCabIRPresets[i + 1].name);
+        ASSERT_STREQ (recipes[i].tableName, t.name);
+        ASSERT_STREQ (recipes[i].displayName, kCabIRPresets[i + 1].name);
 
-        std::vector<float> designed = cabdesign::designTable (specs[i]);
+        std::vector<float> designed = cabdesign::designTable (recipes[i]);
         EXPECT_EQ (firstBitDifference (t.taps, designed, t.numTaps), -1)
             << "dsp/CabIRTables.h is stale: run sarvokfx-gen-cab-irs --header dsp/CabIRTables.h";
 
