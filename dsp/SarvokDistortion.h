@@ -453,7 +453,7 @@ struct SarvokDistortion
     /** One sample through the selected curve; advances the curve filters of channel. */
     float applyMainCurve (float x, EDistortionCurve c, int channel)
     {
-        const float boost = higherGainBoost();
+        const float boost = c == EDistortionCurve::HigherGain ? higherGainBoost() : 1.0f;
 
         switch (tanhMode)
         {
@@ -548,6 +548,18 @@ struct SarvokDistortion
         const float lp = colourFilters[ch].processSample (v);
         const float k = std::max (colourAmount + 1.0f, 0.0f) - 1.0f;
         return k * lp * driveGain + v * driveGain;
+    }
+
+    /** Post-clip of one curve output (after the make-up): None, Soft (T (2y)) or Hard. */
+    float applyPostClip (float y) const
+    {
+        switch (tanhMode)
+        {
+            case 1:  return postClip<1> (y);
+            case 2:  return postClip<2> (y);
+            case 3:  return postClip<3> (y);
+            default: return postClip<0> (y);
+        }
     }
 
     template <int Mode>
