@@ -1,0 +1,93 @@
+# The plug-in and everything that links its shared code (tests, renderer, benchmarks).
+
+find_package(JUCE CONFIG REQUIRED)
+find_package(PkgConfig REQUIRED)
+# Debian's JUCE carries no FLAC / Ogg Vorbis sources: use the system libraries.
+pkg_check_modules(SARVOKFX_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+
+# Stable identities: hosts store these in projects; they never change once released.
+set(SARVOKFX_LV2URI "https://sarvokfx.dev/plugins/sarvokfx")
+
+if(APPLE)
+    set(SARVOKFX_FORMATS AU VST3 Standalone)
+    set(SARVOKFX_EMAIL "support@sarvokfx.dev")
+else()
+    set(SARVOKFX_FORMATS LV2 Standalone)
+    # The LV2 wrapper writes the e-mail as a link: without a scheme it would point into the bundle.
+    set(SARVOKFX_EMAIL "mailto:support@sarvokfx.dev")
+endif()
+
+juce_add_plugin(SarvokFX
+    PRODUCT_NAME "SarvokFX"
+    VERSION 1.2.2
+    COMPANY_NAME "Sarvok Audio"
+    COMPANY_WEBSITE "https://sarvokfx.dev"
+    COMPANY_EMAIL "${SARVOKFX_EMAIL}"
+    BUNDLE_ID dev.sarvokfx.SarvokFX
+    PLUGIN_MANUFACTURER_CODE Srvk
+    PLUGIN_CODE SvFx
+    DESCRIPTION "High-gain distortion with cabinet, EQ and reverb for guitar and bass"
+    IS_SYNTH FALSE
+    NEEDS_MIDI_INPUT FALSE
+    NEEDS_MIDI_OUTPUT FALSE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    COPY_PLUGIN_AFTER_BUILD FALSE
+    AU_MAIN_TYPE kAudioUnitType_Effect
+    AU_EXPORT_PREFIX SarvokFXAU
+    VST3_CATEGORIES Fx Distortion
+    LV2URI "${SARVOKFX_LV2URI}"
+    FORMATS ${SARVOKFX_FORMATS})
+
+target_sources(SarvokFX PRIVATE
+    plugin/PluginProcessor.cpp)
+
+target_include_directories(SarvokFX PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/plugin)
+
+target_compile_definitions(SarvokFX
+    PUBLIC
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_VST3_CAN_REPLACE_VST2=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_USE_FLAC=1
+        JUCE_USE_OGGVORBIS=1
+        JUCE_INCLUDE_FLAC_CODE=0
+        JUCE_INCLUDE_OGGVORBIS_CODE=0
+        JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0
+        # Debian's LV2 wrapper reads this name besides LV2URI
+        JucePlugin_LV2URI="${SARVOKFX_LV2URI}")
+
+target_link_libraries(SarvokFX
+    PRIVATE
+        juce::juce_audio_utils
+        juce::juce_audio_formats
+    PUBLIC
+        sarvokfx_dsp
+        PkgConfig::SARVOKFX_CODECS
+        juce::juce_recommended_config_flags)
+
+if(TARGET SarvokFX_LV2)
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
+    add_custom_command(TARGET SarvokFX_LV2 POST_BUILD
+        COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/tools/fix_lv2_turtle.py
+                "$<TARGET_FILE_DIR:SarvokFX_LV2>" "${SARVOKFX_LV2URI}"
+        COMMENT "Mending the LV2 bundle's Turtle"
+        VERBATIM)
+endif()
+
+if(SARVOKFX_TESTS)
+    add_subdirectory(tests/plugin)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/CMakeLists.txt)
+        add_subdirectory(tests/host)
+    endif()
+endif()
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/render/CMakeLists.txt)
+    add_subdirectory(render)
+endif()
+
+if(SARVOKFX_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
+    add_subdirectory(bench)
+endif()

@@ -1,0 +1,375 @@
+#include "PluginProcessor.h"
+#include "ParameterIDs.h"
+
+#include "CabIRTables.h"
+
+namespace
+{
+constexpr int numFactoryPrograms = 10;
+
+const char* const names[numFactoryPrograms] = {
+    "Very Metal", "Deep Bone", "Digitalis", "Ungovernable", "Weylandist",
+    "Shaitanist", "Blackhandist", "Ninety Five", "Clean Finger", "INIT"
+};
+
+enum class StoredAs { real, integer, boolean };
+
+struct ProgramRow
+{
+    const char* id;
+    StoredAs kind;
+    float values[numFactoryPrograms];
+};
+
+// One row per parameter, one column per program. "enable cab sim" is in no program:
+// choosing a program never switches the cabinet in or out.
+const ProgramRow programTable[] = {
+    { ParameterIDs::drive,         StoredAs::real,    { 1.0f, 0.4f, 0.813f, 1.0f, 1.0f, 1.0f, 1.0f, 0.576f, 0.312f, 0.0f } },
+    { ParameterIDs::threshold,     StoredAs::real,    { -35.0f, -35.0f, -29.76f, -35.76f, -35.76f, -16.56f, -35.76f, -28.0f, -35.0f, -28.0f } },
+    { ParameterIDs::outGain,       StoredAs::real,    { 0.691f, 0.611f, 0.788f, 0.605f, 0.461f, 0.48f, 0.355f, 0.692f, 1.0f, 1.0f } },
+    { ParameterIDs::gate,          StoredAs::real,    { -70.4f, -70.4f, -70.4f, -60.266f, -60.266f, -70.4f, -64.266f, -60.0f, -60.0f, -60.0f } },
+    { ParameterIDs::mix,           StoredAs::real,    { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f } },
+    { ParameterIDs::eqLow,         StoredAs::real,    { -0.128f, -0.299f, -0.081f, -0.219f, -0.24f, -0.792f, -0.874f, -0.379f, -0.251f, 0.0f } },
+    { ParameterIDs::eqMid,         StoredAs::real,    { -0.522f, -0.442f, 0.111f, -0.395f, -0.332f, 0.52f, -0.406f, -0.23f, -0.166f, 0.0f } },
+    { ParameterIDs::eqHigh,        StoredAs::real,    { -0.117f, 0.165f, 0.001f, 0.091f, 0.294f, 0.048f, 0.047f, 0.166f, -0.149f, 0.0f } },
+    { ParameterIDs::colourAmount,  StoredAs::real,    { -0.624f, -0.438f, -0.397f, -0.224f, 0.0f, -1.0f, -0.563f, 0.229f, 0.235f, 0.0f } },
+    { ParameterIDs::cascadeStages, StoredAs::integer, { 3, 3, 3, 1, 1, 3, 4, 3, 1, 4 } },
+    { ParameterIDs::tanhMode,      StoredAs::integer, { 0, 2, 1, 1, 3, 1, 0, 1, 0, 0 } },
+    { ParameterIDs::curve,         StoredAs::integer, { 2, 5, 4, 3, 2, 4, 2, 0, 1, 1 } },
+    { ParameterIDs::cabIR,         StoredAs::integer, { 4, 2, 3, 1, 4, 0, 2, 1, 0, 0 } },
+    { ParameterIDs::postClipMode,  StoredAs::integer, { 1, 1, 1, 1, 1, 2, 1, 1, 1, 1 } },
+    { ParameterIDs::oversampling,  StoredAs::boolean, { 1, 1, 1, 1, 1, 0, 1, 1, 1, 1 } },
+    { ParameterIDs::wet,           StoredAs::real,    { 0.0f, 0.0f, 0.0f, 0.0f, 0.126f, 0.049f, 0.306f, 0.0f, 0.096f, 0.0f } },
+    { ParameterIDs::decay,         StoredAs::real,    { 2.0f, 2.0f, 2.0f, 0.99f, 3.25f, 8.33f, 3.0f, 0.99f, 0.99f, 2.0f } },
+    { ParameterIDs::damp,          StoredAs::real,    { 0.5f, 0.5f, 0.5f, 0.5f, 0.321f, 0.142f, 0.397f, 0.5f, 0.5f, 0.5f } },
+    { ParameterIDs::diffusion,     StoredAs::real,    { 0.7f, 0.7f, 0.7f, 0.7f, 0.897f, 1.0f, 0.85f, 0.7f, 0.7f, 0.7f } },
+    { ParameterIDs::size,          StoredAs::real,    { 1.5f, 1.5f, 1.5f, 1.5f, 1.731f, 2.0f, 1.766f, 1.5f, 1.5f, 1.5f } },
+    { ParameterIDs::width,         StoredAs::real,    { 1.0f, 1.0f, 1.0f, 1.0f, 0.964f, 0.994f, 0.776f, 1.0f, 1.0f, 1.0f } },
+    { ParameterIDs::modAmount,     StoredAs::real,    { 0.002f, 0.002f, 0.002f, 0.002f, 0.00291f, 0.00985f, 0.002f, 0.002f, 0.002f, 0.002f } },
+    { ParameterIDs::modRate,       StoredAs::real,    { 0.3f, 0.3f, 0.3f, 0.3f, 0.248f, 1.288f, 0.3f, 0.3f, 0.3f, 0.3f } },
+};
+
+/** A program as a "STATE" tree of one property per parameter: doubles for the float
+    parameters (each the float value widened), ints for choices and integers, a bool for
+    the oversampling switch. */
+juce::ValueTree buildProgram (int column)
+{
+    juce::ValueTree tree ("STATE");
+
+    for (const auto& row : programTable)
+    {
+        const auto value = row.values[column];
+        juce::var v;
+
+        switch (row.kind)
+        {
+            case StoredAs::real:    v = static_cast<double> (value); break;
+            case StoredAs::integer: v = static_cast<int> (value); break;
+            case StoredAs::boolean: v = value != 0.0f; break;
+        }
+
+        tree.setProperty (row.id, v, nullptr);
+    }
+
+    return tree;
+}
+
+juce::ValueTree getInitPreset()
+{
+    return buildProgram (numFactoryPrograms - 1);
+}
+
+/** Program 9 and every index above it are "INIT". */
+juce::ValueTree getFactoryPreset (int index)
+{
+    if (index >= 0 && index < numFactoryPrograms - 1)
+        return buildProgram (index);
+
+    return getInitPreset();
+}
+
+juce::ParameterID pid (const char* id)
+{
+    return { id, 0 };
+}
+
+std::unique_ptr<juce::AudioParameterFloat> floatParameter (const char* id, const char* name,
+                                                            float start, float end, float step, float defaultValue)
+{
+    return std::make_unique<juce::AudioParameterFloat> (pid (id), name,
+                                                         juce::NormalisableRange<float> (start, end, step),
+                                                         defaultValue);
+}
+} // namespace
+
+//==============================================================================
+SarvokFXAudioProcessor::SarvokFXAudioProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, juce::Identifier ("PARAMS"), createParameterLayout())
+{
+    for (int i = 0; i < ParameterIDs::count; ++i)
+    {
+        rawParameters[(size_t) i] = apvts.getRawParameterValue (ParameterIDs::all[i]);
+        jassert (rawParameters[(size_t) i] != nullptr);
+    }
+}
+
+SarvokFXAudioProcessor::~SarvokFXAudioProcessor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout SarvokFXAudioProcessor::createParameterLayout()
+{
+    namespace ID = ParameterIDs;
+
+    juce::StringArray cabNames;
+    for (const auto& preset : kCabIRPresets)
+        cabNames.add (preset.name);
+
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        pid (ID::curve), "Curve",
+        juce::StringArray { "SoftTanh", "SoftAtan", "HighGain", "HigherGain", "Fold", "Fuzz" }, 2));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (pid (ID::cabIR), "Cab IR", cabNames, 4));
+    layout.add (floatParameter (ID::drive, "Drive", 0.0f, 1.0f, 0.001f, 1.0f));
+    layout.add (floatParameter (ID::threshold, "Fold Threshold", -60.0f, 0.0f, 0.001f, -35.0f));
+    layout.add (std::make_unique<juce::AudioParameterBool> (pid (ID::enableCabSim), "Enable Cab Sim", true));
+    layout.add (floatParameter (ID::colourAmount, "Colour Amount", -1.0f, 1.0f, 0.001f, -0.624f));
+    layout.add (floatParameter (ID::eqLow, "EQ Low", -1.0f, 1.0f, 0.001f, -0.128f));
+    layout.add (floatParameter (ID::eqMid, "EQ Mid", -1.0f, 1.0f, 0.001f, -0.522f));
+    layout.add (floatParameter (ID::eqHigh, "EQ High", -1.0f, 1.0f, 0.001f, -0.117f));
+    layout.add (std::make_unique<juce::AudioParameterInt> (pid (ID::cascadeStages), "Soft Cascade Stages", 1, 4, 3));
+    layout.add (std::make_unique<juce::AudioParameterInt> (pid (ID::tanhMode), "Tanh Mode", 0, 3, 0));
+    layout.add (floatParameter (ID::mix, "Mix", 0.0f, 1.0f, 0.001f, 1.0f));
+    layout.add (floatParameter (ID::outGain, "Output Gain", 0.0f, 2.0f, 0.001f, 0.691f));
+    layout.add (floatParameter (ID::gate, "Gate Threshold dB", -120.0f, -20.0f, 0.001f, -70.4f));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (
+        pid (ID::postClipMode), "Post-clip Mode", juce::StringArray { "None", "Soft", "Hard" }, 1));
+    layout.add (std::make_unique<juce::AudioParameterBool> (pid (ID::oversampling), "Oversampling", true));
+    layout.add (floatParameter (ID::wet, "Wet", 0.0f, 1.0f, 0.001f, 0.0f));
+    layout.add (floatParameter (ID::decay, "Decay", 0.1f, 20.0f, 0.01f, 3.0f));
+    layout.add (floatParameter (ID::damp, "Damping", 0.0f, 1.0f, 0.001f, 0.5f));
+    layout.add (floatParameter (ID::diffusion, "Diffusion", 0.0f, 1.0f, 0.001f, 0.7f));
+    layout.add (floatParameter (ID::size, "Size", 0.5f, 2.0f, 0.001f, 1.5f));
+    layout.add (floatParameter (ID::width, "Stereo Width", 0.0f, 1.0f, 0.001f, 1.0f));
+    layout.add (floatParameter (ID::modAmount, "Mod Amount", 0.0f, 0.01f, 0.00001f, 0.002f));
+    layout.add (floatParameter (ID::modRate, "Mod Rate", 0.01f, 2.0f, 0.001f, 0.3f));
+    return layout;
+}
+
+//==============================================================================
+const juce::String SarvokFXAudioProcessor::getName() const { return "SarvokFX"; }
+
+double SarvokFXAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+bool SarvokFXAudioProcessor::acceptsMidi() const { return false; }
+bool SarvokFXAudioProcessor::producesMidi() const { return false; }
+bool SarvokFXAudioProcessor::isMidiEffect() const { return false; }
+bool SarvokFXAudioProcessor::hasEditor() const { return true; }
+
+juce::AudioProcessorEditor* SarvokFXAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool SarvokFXAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto out = layouts.getMainOutputChannelSet();
+
+    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
+        return false;
+
+    return layouts.getMainInputChannelSet() == out;
+}
+
+//==============================================================================
+int SarvokFXAudioProcessor::getNumPrograms() { return numFactoryPrograms; }
+
+int SarvokFXAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
+
+void SarvokFXAudioProcessor::setCurrentProgram (int index)
+{
+    if (index < 0 || index >= numFactoryPrograms)
+        return;
+
+    currentProgram = index;
+    const auto tree = getFactoryPreset (index);
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto id = tree.getPropertyName (i);
+
+        if (auto* parameter = apvts.getParameter (id.toString()))
+        {
+            const auto value = static_cast<float> (static_cast<double> (tree.getProperty (id)));
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+    }
+}
+
+const juce::String SarvokFXAudioProcessor::getProgramName (int index)
+{
+    if (index < 0 || index >= numFactoryPrograms)
+        return {};
+
+    return names[index];
+}
+
+void SarvokFXAudioProcessor::changeProgramName (int, const juce::String&) {}
+
+//==============================================================================
+void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    const auto state = apvts.copyState();
+
+    if (const auto xml = state.createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    // The root's name is compared ignoring case, so a hand-edited "params" still loads.
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
+        return;
+
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    if (! tree.isValid())
+        return;
+
+    // A parameter the saved state does not know (a state from an older build) keeps its
+    // current value, and its new child carries that value so the next save holds it too.
+    for (int i = 0; i < ParameterIDs::count; ++i)
+    {
+        const juce::String id (ParameterIDs::all[i]);
+
+        if (! tree.getChildWithProperty ("id", id).isValid())
+        {
+            juce::ValueTree child ("PARAM");
+            child.setProperty ("id", id, nullptr);
+            child.setProperty ("value", rawParameters[(size_t) i]->load(), nullptr);
+            tree.appendChild (child, nullptr);
+        }
+    }
+
+    stateRestored = true;
+    apvts.replaceState (tree);
+}
+
+//==============================================================================
+void SarvokFXAudioProcessor::takeParameterSnapshot()
+{
+    const auto raw = [this] (int index) { return rawParameters[(size_t) index]->load (std::memory_order_relaxed); };
+    const auto asInt = [&raw] (int index) { return static_cast<int> (raw (index)); };
+    const auto asBool = [&raw] (int index) { return raw (index) != 0.0f; };
+
+    // Indexes follow ParameterIDs::all.
+    snapshot.curve = asInt (0);
+    snapshot.cabIR = asInt (1);
+    snapshot.drive = raw (2);
+    snapshot.threshold = raw (3);
+    snapshot.enableCabSim = asBool (4);
+    snapshot.colourAmount = raw (5);
+    snapshot.eqLow = raw (6);
+    snapshot.eqMid = raw (7);
+    snapshot.eqHigh = raw (8);
+    snapshot.cascadeStages = asInt (9);
+    snapshot.tanhMode = asInt (10);
+    snapshot.mix = raw (11);
+    snapshot.outGain = raw (12);
+    snapshot.gate = raw (13);
+    snapshot.postClipMode = asInt (14);
+    snapshot.oversamplingEnabled = asBool (15);
+    snapshot.wet = raw (16);
+    snapshot.decay = raw (17);
+    snapshot.damp = raw (18);
+    snapshot.diffusion = raw (19);
+    snapshot.size = raw (20);
+    snapshot.width = raw (21);
+    snapshot.modAmount = raw (22);
+    snapshot.modRate = raw (23);
+}
+
+void SarvokFXAudioProcessor::applySnapshot (bool forceReverbUpdate)
+{
+    distortion.updateSettings (snapshot);
+    // The audio thread itself follows "cab_ir": a changed response is loaded here, between
+    // blocks, so no other thread ever touches the convolvers.
+    distortion.syncCabinet();
+    reverb.setParameters (snapshot.wet, snapshot.decay, snapshot.damp, snapshot.diffusion, snapshot.size,
+                          snapshot.width, snapshot.modAmount, snapshot.modRate,
+                          forceReverbUpdate, lastSize, lastDiffusion);
+}
+
+void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    const auto rate = static_cast<float> (sampleRate);
+    distortion.prepare (getMainBusNumInputChannels(), rate);
+    reverb.prepare (rate);
+
+    maxBlockSize = juce::jmax (0, samplesPerBlock);
+    interleavedBuffer.resize ((size_t) maxBlockSize * 2);
+
+    // A fresh instance starts on program 0. Hosts prepare again on rate, block-size and
+    // bypass changes: from then on the user's values stay.
+    if (! stateRestored.load() && currentProgram.load() == -1)
+        setCurrentProgram (0);
+
+    takeParameterSnapshot();
+    applySnapshot (true);
+}
+
+void SarvokFXAudioProcessor::releaseResources() {}
+
+void SarvokFXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    takeParameterSnapshot();
+    applySnapshot (false);
+
+    const auto numFrames = buffer.getNumSamples();
+    const auto numIn = getTotalNumInputChannels();
+    const auto numOut = getTotalNumOutputChannels();
+
+    for (auto ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, numFrames);
+
+    // Mono, or a layout the chain was not prepared for (no prepareToPlay yet, or fewer
+    // prepared channels than the block has): the audio passes through unprocessed.
+    if (numIn < 2 || numOut < 2 || buffer.getNumChannels() < 2 || ! distortion.isPreparedForStereo())
+        return;
+
+    if (numFrames > maxBlockSize)
+    {
+        // The one allocation the audio thread may make: a block longer than announced.
+        maxBlockSize = numFrames;
+        interleavedBuffer.resize ((size_t) numFrames * 2);
+    }
+
+    auto* left = buffer.getWritePointer (0);
+    auto* right = buffer.getWritePointer (1);
+    auto* frames = interleavedBuffer.data();
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        frames[2 * i] = left[i];
+        frames[2 * i + 1] = right[i];
+    }
+
+    distortion.processBlock (frames, numFrames);
+    reverb.processInterleaved (frames, numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        left[i] = frames[2 * i];
+        right[i] = frames[2 * i + 1];
+    }
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new SarvokFXAudioProcessor();
+}

@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""Checks the built LV2 bundle as the LV2 tools see it: lv2_validate accepts its Turtle,
+lv2info lists the plug-in with complete metadata and the ten presets, and the Turtle
+declares the 24 parameters with their names, ranges, defaults and choice values."""
+import os
+import pathlib
+import re
+import subprocess
+import sys
+import unittest
+
+BUNDLE = pathlib.Path(sys.argv.pop(1)).resolve()
+URI = sys.argv.pop(1)
+
+PARAMETERS = [
+    # symbol, name, minimum, maximum, default, choices (in index order)
+    ("curve", "Curve", 0, 5, 2, ["SoftTanh", "SoftAtan", "HighGain", "HigherGain", "Fold", "Fuzz"]),
+    ("cab_ir", "Cab IR", 0, 4, 4, ["None", "Mesa-ish 4x12 (mono)", "Mesa 212 V30 Mix (mono)",
+                                   "Thrash V30 (mono)", "Death Metal V30 SM7B (mono)"]),
+    ("drive", "Drive", 0, 1, 1, None),
+    ("threshold", "Fold Threshold", -60, 0, -35, None),
+    ("enable_20cab_20sim", "Enable Cab Sim", 0, 1, 1, ["Off", "On"]),
+    ("colour_20amount", "Colour Amount", -1, 1, -0.624, None),
+    ("eqlow", "EQ Low", -1, 1, -0.128, None),
+    ("eqmid", "EQ Mid", -1, 1, -0.522, None),
+    ("eqhigh", "EQ High", -1, 1, -0.117, None),
+    ("cascade_20stages", "Soft Cascade Stages", 1, 4, 3, None),
+    ("tanh_20mode", "Tanh Mode", 0, 3, 0, None),
+    ("mix", "Mix", 0, 1, 1, None),
+    ("out_20gain", "Output Gain", 0, 2, 0.691, None),
+    ("gate", "Gate Threshold dB", -120, -20, -70.4, None),
+    ("post-clip_20mode", "Post-clip Mode", 0, 2, 1, ["None", "Soft", "Hard"]),
+    ("oversampling_20enabled", "Oversampling", 0, 1, 1, ["Off", "On"]),
+    ("wet", "Wet", 0, 1, 0, None),
+    ("decay", "Decay", 0.1, 20, 3, None),
+    ("damp", "Damping", 0, 1, 0.5, None),
+    ("diffusion", "Diffusion", 0, 1, 0.7, None),
+    ("size", "Size", 0.5, 2, 1.5, None),
+    ("width", "Stereo Width", 0, 1, 1, None),
+    ("modAmount", "Mod Amount", 0, 0.01, 0.002, None),
+    ("modRate", "Mod Rate", 0.01, 2, 0.3, None),
+]
+
+PROGRAMS = ["Very Metal", "Deep Bone", "Digitalis", "Ungovernable", "Weylandist",
+            "Shaitanist", "Blackhandist", "Ninety Five", "Clean Finger", "INIT"]
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, **kwargs)
+
+
+def parameter_block(symbol):
+    text = (BUNDLE / "dsp.ttl").read_text(encoding="utf-8")
+    match = re.search(r"\nplug:" + re.escape(symbol) + r"\n\ta lv2:Parameter ;(.*?) \.\n", text, re.S)
+    return match.group(1) if match else None
+
+
+class Bundle(unittest.TestCase):
+    def test_lv2_validate_accepts_every_file(self):
+        files = sorted(str(p) for p in BUNDLE.glob("*.ttl"))
+        result = run("lv2_validate", *files)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Found 0 errors", result.stdout + result.stderr)
+
+    def test_lv2info_lists_plugin_metadata_and_presets(self):
+        env = dict(os.environ, LV2_PATH=str(BUNDLE.parent))
+        result = run("lv2info", URI, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        out = result.stdout
+        self.assertRegex(out, r"Name:\s+SarvokFX\n")
+        self.assertRegex(out, r"Author:\s+Sarvok Audio\n")
+        self.assertRegex(out, r"Author Email:\s+mailto:support@sarvokfx.dev\n")
+        self.assertRegex(out, r"Author Homepage:\s+https://sarvokfx.dev\n")
+        self.assertNotIn("file://" + str(BUNDLE) + "/support", out)
+        presets = re.search(r"Presets:(.*?)\n\n", out, re.S).group(1).split()
+        self.assertEqual(sorted(" ".join(presets).split()), sorted(" ".join(PROGRAMS).split()))
+        for name in PROGRAMS:
+            self.assertRegex(out, r"\n\s+" + re.escape(name) + r"\n")
+        self.assertEqual(len(re.findall(r"\n\tPort \d+:", out)), 9)  # 4 audio, 2 atom, 3 host controls
+
+    def test_declares_the_24_parameters(self):
+        text = (BUNDLE / "dsp.ttl").read_text(encoding="utf-8")
+        writable = re.search(r"patch:writable(.*?);", text, re.S).group(1)
+        symbols = re.findall(r"plug:([^\s,]+)", writable)
+        self.assertEqual(symbols, [p[0] for p in PARAMETERS])
+
+        for symbol, name, minimum, maximum, default, choices in PARAMETERS:
+            with self.subTest(symbol=symbol):
+                block = parameter_block(symbol)
+                self.assertIsNotNone(block)
+                self.assertIn(f'rdfs:label "{name}" ;', block)
+                self.assertAlmostEqual(float(re.search(r"lv2:minimum (\S+)", block).group(1)), minimum, places=6)
+                self.assertAlmostEqual(float(re.search(r"lv2:maximum (\S+)", block).group(1)), maximum, places=6)
+                self.assertAlmostEqual(float(re.search(r"lv2:default (\S+)", block).group(1)), default, places=6)
+                self.assertNotIn("lv2:portProperty", block)
+                points = re.findall(r'rdfs:label "([^"]+)" ;\s*rdf:value (\S+) ;', block)
+                if choices is None:
+                    self.assertEqual(points, [])
+                else:
+                    # A host shows the label and sends the value: each name must select its own index.
+                    self.assertEqual([(label, float(value)) for label, value in points],
+                                     [(label, float(index)) for index, label in enumerate(choices)])
+
+    def test_presets_declare_their_program_property(self):
+        text = (BUNDLE / "manifest.ttl").read_text(encoding="utf-8")
+        self.assertIn(f"<{URI}:Program>\n\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property>", text)
+        for index, name in enumerate(PROGRAMS):
+            self.assertRegex(text, r'rdfs:label "' + re.escape(name) + r'" ;\n\tstate:state \[ <'
+                             + re.escape(URI) + r':Program> "' + str(index) + r'"\^\^xsd:int')
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)

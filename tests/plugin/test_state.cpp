@@ -1,0 +1,265 @@
+#include "TestHelpers.h"
+#include "ParameterIDs.h"
+
+namespace
+{
+juce::String xmlTextOf (const juce::MemoryBlock& block)
+{
+    return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+/** Saves a processor with a few non-default values, so a restore is visible. */
+juce::MemoryBlock editedState()
+{
+    SarvokFXAudioProcessor source;
+    setPlain (source, "drive", 0.5f);
+    setPlain (source, "curve", 4.0f);
+    setPlain (source, "width", 0.25f);
+    setPlain (source, "enable cab sim", 0.0f);
+    setPlain (source, "modAmount", 0.00123f);
+    return saveState (source);
+}
+
+TEST (State, BlockHasTheBinaryXmlLayout)
+{
+    SarvokFXAudioProcessor processor;
+    juce::MemoryBlock block ("previous content", 16);
+    processor.getStateInformation (block);
+
+    const auto* bytes = static_cast<const unsigned char*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::string (reinterpret_cast<const char*> (bytes), 4), "VC2!");
+    const auto length = (juce::uint32) bytes[4] | ((juce::uint32) bytes[5] << 8) | ((juce::uint32) bytes[6] << 16)
+                        | ((juce::uint32) bytes[7] << 24);
+    EXPECT_EQ (length, block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = xmlTextOf (block);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>")) << text;
+    EXPECT_FALSE (text.containsChar ('\n'));
+    EXPECT_TRUE (text.contains ("<PARAM id=\"out gain\" value=\"0.6910000")) << text;
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), 24);
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getAttributeName (0), "id");
+        EXPECT_EQ (child->getAttributeName (1), "value");
+    }
+}
+
+TEST (State, RoundTripReproducesEveryValue)
+{
+    SarvokFXAudioProcessor source;
+    source.setCurrentProgram (6);
+    setPlain (source, "enable cab sim", 0.0f);
+    setPlain (source, "modAmount", 0.00987f);
+
+    SarvokFXAudioProcessor target;
+    restoreState (target, saveState (source));
+
+    for (auto* id : ParameterIDs::all)
+        EXPECT_EQ (plainValue (target, id), plainValue (source, id)) << id;
+
+    EXPECT_TRUE (target.hasRestoredState());
+    EXPECT_EQ (target.getCurrentProgram(), -1) << "the program index is not part of the state";
+    EXPECT_EQ (saveState (target), saveState (source));
+}
+
+/** Blocks that must be ignored: nothing may change and nothing may crash. */
+TEST (State, RejectedBlocksChangeNothing)
+{
+    const auto good = editedState();
+
+    auto withLength = [&good] (juce::uint32 length)
+    {
+        juce::MemoryBlock block (good);
+        block.copyFrom (&length, 4, 4);
+        return block;
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock block;
+    };
+
+    const Case cases[] = {
+        { "empty", juce::MemoryBlock() },
+        { "8 bytes", juce::MemoryBlock (good.getData(), 8) },
+        { "header only plus zero", juce::MemoryBlock (good.getData(), 9) },
+        { "wrong magic", [&good] { juce::MemoryBlock b (good); static_cast<char*> (b.getData())[0] = 'X'; return b; }() },
+        { "length 0", withLength (0) },
+        { "negative length", withLength (0x80000001u) },
+        { "truncated", juce::MemoryBlock (good.getData(), good.getSize() / 2) },
+        { "not XML", blockFromXmlText ("this is not xml at all") },
+        { "binary noise", [] { juce::MemoryBlock b; for (int i = 0; i < 300; ++i) b.append (&i, 1); return b; }() },
+        { "factory program tree", blockFromXmlText ("<?xml version=\"1.0\"?><STATE drive=\"0.1\"/>") },
+        { "other root", blockFromXmlText ("<PRESET><PARAM id=\"drive\" value=\"0.1\"/></PRESET>") },
+        { "unclosed root", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"/>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SarvokFXAudioProcessor processor;
+        processor.setCurrentProgram (2);
+        const auto before = saveState (processor);
+
+        restoreState (processor, c.block);
+
+        EXPECT_EQ (saveState (processor), before) << c.name;
+        EXPECT_FALSE (processor.hasRestoredState()) << c.name;
+        EXPECT_EQ (processor.getCurrentProgram(), 2) << c.name;
+    }
+
+    // A null pointer with a size of 0, as some hosts send for "no state".
+    SarvokFXAudioProcessor processor;
+    const auto before = saveState (processor);
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (saveState (processor), before);
+    EXPECT_FALSE (processor.hasRestoredState());
+}
+
+TEST (State, AcceptedBlocksFollowTheirRules)
+{
+    const auto full = [] (const juce::String& inner, const juce::String& root = "PARAMS")
+    {
+        return blockFromXmlText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <" + root + ">" + inner + "</" + root + ">");
+    };
+
+    SarvokFXAudioProcessor reference;
+    const auto allButWidth = [&reference]
+    {
+        juce::String inner;
+        for (auto* id : ParameterIDs::all)
+            if (juce::String (id) != "width")
+                inner << "<PARAM id=\"" << id << "\" value=\"" << juce::String (plainValue (reference, id)) << "\"/>";
+        return inner;
+    }();
+
+    {
+        SCOPED_TRACE ("root named in lower case is accepted");
+        SarvokFXAudioProcessor p;
+        restoreState (p, full ("<PARAM id=\"drive\" value=\"0.25\"/>", "params"));
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.25f);
+        EXPECT_TRUE (p.hasRestoredState());
+    }
+    {
+        SCOPED_TRACE ("a parameter without a child keeps its value, and the next save holds it");
+        SarvokFXAudioProcessor p;
+        setPlain (p, "width", 0.3f);
+        setPlain (p, "drive", 0.9f);
+        restoreState (p, full (allButWidth));
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.3f);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 1.0f);
+
+        const auto saved = saveState (p);
+        const auto xml = juce::parseXML (xmlTextOf (saved));
+        auto* widthChild = xml->getChildByAttribute ("id", "width");
+        ASSERT_NE (widthChild, nullptr);
+        EXPECT_FLOAT_EQ ((float) widthChild->getDoubleAttribute ("value", -1.0), 0.3f);
+        EXPECT_EQ (xml->getChildElement (23), widthChild) << "appended at the end";
+
+        // Saving and restoring again must not lose the kept value.
+        SarvokFXAudioProcessor q;
+        restoreState (q, saved);
+        EXPECT_FLOAT_EQ (plainValue (q, "width"), 0.3f);
+    }
+    {
+        SCOPED_TRACE ("a child without value sets the default");
+        SarvokFXAudioProcessor p;
+        setPlain (p, "width", 0.3f);
+        restoreState (p, full (allButWidth + "<PARAM id=\"width\"/>"));
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 1.0f);
+    }
+    {
+        SCOPED_TRACE ("out-of-range values are clamped and snapped; non-numbers read as 0");
+        SarvokFXAudioProcessor p;
+        restoreState (p, full ("<PARAM id=\"drive\" value=\"7\"/>"
+                               "<PARAM id=\"gate\" value=\"-500\"/>"
+                               "<PARAM id=\"decay\" value=\"1.23456\"/>"
+                               "<PARAM id=\"curve\" value=\"9\"/>"
+                               "<PARAM id=\"size\" value=\"abc\"/>"
+                               "<PARAM id=\"mix\" value=\"loud\"/>"));
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 1.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "gate"), -120.0f);
+        EXPECT_NEAR (plainValue (p, "decay"), 1.23f, 1e-6f);
+        EXPECT_FLOAT_EQ (plainValue (p, "curve"), 5.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "size"), 0.5f);
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), 0.0f);
+    }
+    {
+        SCOPED_TRACE ("unknown children stay in the tree and are saved again");
+        SarvokFXAudioProcessor p;
+        restoreState (p, full ("<PARAM id=\"drive\" value=\"0.5\"/><PARAM id=\"future knob\" value=\"3\"/>"));
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
+        EXPECT_TRUE (xmlTextOf (saveState (p)).contains ("future knob"));
+    }
+    {
+        SCOPED_TRACE ("a stored length beyond the data parses the bytes present");
+        auto block = editedState();
+        const juce::uint32 huge = 0x7fff0000u;
+        block.copyFrom (&huge, 4, 4);
+        SarvokFXAudioProcessor p;
+        restoreState (p, block);
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.25f);
+    }
+    {
+        SCOPED_TRACE ("trailing bytes after the stated length are ignored");
+        auto block = editedState();
+        block.append ("garbage that is not xml", 23);
+        SarvokFXAudioProcessor p;
+        restoreState (p, block);
+        EXPECT_FLOAT_EQ (plainValue (p, "curve"), 4.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "enable cab sim"), 0.0f);
+    }
+}
+
+TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
+{
+    {
+        SCOPED_TRACE ("fresh instance starts on program 0 and keeps later edits");
+        SarvokFXAudioProcessor p;
+        setPlain (p, "drive", 0.2f);
+        p.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 1.0f);
+
+        setPlain (p, "drive", 0.3f);
+        setPlain (p, "eqmid", 0.5f);
+        p.prepareToPlay (96000.0, 512);
+        p.prepareToPlay (44100.0, 64);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.3f);
+        EXPECT_FLOAT_EQ (plainValue (p, "eqmid"), 0.5f);
+        EXPECT_EQ (p.getCurrentProgram(), 0);
+    }
+    {
+        SCOPED_TRACE ("a state restored before the first prepare is kept");
+        SarvokFXAudioProcessor p;
+        restoreState (p, editedState());
+        p.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (p.getCurrentProgram(), -1);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.25f);
+    }
+    {
+        SCOPED_TRACE ("a state restored after prepare replaces program 0 and survives later prepares");
+        SarvokFXAudioProcessor p;
+        p.prepareToPlay (48000.0, 256);
+        restoreState (p, editedState());
+        p.prepareToPlay (48000.0, 1024);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
+        EXPECT_FLOAT_EQ (plainValue (p, "curve"), 4.0f);
+    }
+    {
+        SCOPED_TRACE ("a program chosen before the first prepare is kept");
+        SarvokFXAudioProcessor p;
+        p.setCurrentProgram (7);
+        p.prepareToPlay (48000.0, 256);
+        EXPECT_EQ (p.getCurrentProgram(), 7);
+        EXPECT_FLOAT_EQ (plainValue (p, "curve"), 0.0f);
+    }
+}
+} // namespace
