@@ -39,8 +39,8 @@ juce_add_plugin(SarvokFX
     LV2URI "${SARVOKFX_LV2URI}"
     FORMATS ${SARVOKFX_FORMATS})
 
-target_sources(SarvokFX PRIVATE
-    plugin/PluginProcessor.cpp)
+file(GLOB SARVOKFX_PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/plugin/*.cpp)
+target_sources(SarvokFX PRIVATE ${SARVOKFX_PLUGIN_SOURCES})
 
 target_include_directories(SarvokFX PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/plugin)
 
