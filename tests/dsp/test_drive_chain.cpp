@@ -1,0 +1,607 @@
+#include "SarvokDistortion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace
+{
+/** The chain frame by frame, in the plainest order: for every frame one gate step,
+    then left and right through every stage. processBlock runs stage by stage over
+    chunks and must give the very same bits. */
+void referenceBlock (SarvokDistortion& d, float* block, int frames)
+{
+    if (d.drive <= 0.0f || d.mix <= 0.0f)
+    {
+        d.stepGateGain();
+
+        for (int i = 0; i < 2 * frames; ++i)
+            block[i] *= d.outGain * d.gateGain;
+
+        return;
+    }
+
+    if (! d.gateDecision (block, frames))
+        return;
+
+    d.checkProcessingRate();
+    d.refreshEq();
+
+    const bool oversampled = d.oversampling && d.colourFilters.size() == 2;
+    float peak = 0.0f;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        d.stepGateGain();
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const float x = block[2 * i + ch];
+            peak = std::max (peak, std::abs (x));
+
+            auto drive = [&] (float v)
+            {
+                const float p = d.colourStage (v, (size_t) ch);
+                const float y = d.applyMainCurve (p, d.curve, ch) * d.curveMakeup;
+                return d.applyPostClip (y);
+            };
+
+            float y;
+
+            if (oversampled)
+            {
+                const auto [u1, u2] = d.oversamplers[(size_t) ch].upsample (x);
+                const float c1 = drive (u1);
+                const float c2 = drive (u2);
+                y = d.oversamplers[(size_t) ch].downsample (c1, c2);
+            }
+            else
+            {
+                y = drive (x);
+            }
+
+            if (d.cabEnabled)
+                y = d.cabs[(size_t) ch].processSample (y);
+
+            y = d.eqs[(size_t) ch].process (y);
+            block[2 * i + ch] = ((y - x) * d.mix + x) * d.outGain * d.gateGain;
+        }
+    }
+
+    d.gateLevel = peak;
+}
+
+/** The drive-side values of the ten factory programs. */
+ParameterSnapshot factoryProgram (int index)
+{
+    struct Row
+    {
+        float drive, threshold, outGain, gate, eqLow, eqMid, eqHigh, colour;
+        int cascade, tanh, curve, cabIR, postClip;
+        bool oversampling;
+    };
+
+    static constexpr Row rows[10] = {
+        { 1.0f, -35.0f, 0.691f, -70.4f, -0.128f, -0.522f, -0.117f, -0.624f, 3, 0, 2, 4, 1, true },
+        { 0.4f, -35.0f, 0.611f, -70.4f, -0.299f, -0.442f, 0.165f, -0.438f, 3, 2, 5, 2, 1, true },
+        { 0.813f, -29.76f, 0.788f, -70.4f, -0.081f, 0.111f, 0.001f, -0.397f, 3, 1, 4, 3, 1, true },
+        { 1.0f, -35.76f, 0.605f, -60.266f, -0.219f, -0.395f, 0.091f, -0.224f, 1, 1, 3, 1, 1, true },
+        { 1.0f, -35.76f, 0.461f, -60.266f, -0.24f, -0.332f, 0.294f, 0.0f, 1, 3, 2, 4, 1, true },
+        { 1.0f, -16.56f, 0.48f, -70.4f, -0.792f, 0.52f, 0.048f, -1.0f, 3, 1, 4, 0, 2, false },
+        { 1.0f, -35.76f, 0.355f, -64.266f, -0.874f, -0.406f, 0.047f, -0.563f, 4, 0, 2, 2, 1, true },
+        { 0.576f, -28.0f, 0.692f, -60.0f, -0.379f, -0.23f, 0.166f, 0.229f, 3, 1, 0, 1, 1, true },
+        { 0.312f, -35.0f, 1.0f, -60.0f, -0.251f, -0.166f, -0.149f, 0.235f, 1, 0, 1, 0, 1, true },
+        { 0.0f, -28.0f, 1.0f, -60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4, 0, 1, 0, 1, true },
+    };
+
+    const Row& r = rows[index];
+    ParameterSnapshot p;
+    p.drive = r.drive;
+    p.threshold = r.threshold;
+    p.outGain = r.outGain;
+    p.gate = r.gate;
+    p.mix = 1.0f;
+    p.eqLow = r.eqLow;
+    p.eqMid = r.eqMid;
+    p.eqHigh = r.eqHigh;
+    p.colourAmount = r.colour;
+    p.cascadeStages = r.cascade;
+    p.tanhMode = r.tanh;
+    p.curve = r.curve;
+    p.cabIR = r.cabIR;
+    p.postClipMode = r.postClip;
+    p.oversamplingEnabled = r.oversampling;
+    return p;
+}
+
+/** A plucked, decaying two-note signal with a little noise, then a -140 dB noise floor
+    long enough for the gate to close and skip, then a new pluck. Interleaved stereo.
+    (The floor keeps the filters out of denormals, which the processor flushes anyway.) */
+std::vector<float> makeSignal (int frames)
+{
+    std::vector<float> v ((size_t) (2 * frames));
+    uint32_t seed = 99;
+
+    for (int i = 0; i < frames; ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const float noise = (float) (seed >> 8) / 16777216.0f - 0.5f;
+        const int t = i % 60000;
+        const float env = t < 12000 ? std::exp (-0.0004f * (float) t) : 0.0f;
+        const float s = env * (0.5f * std::sin (0.0171f * (float) t) + 0.2f * std::sin (0.0457f * (float) t) + 0.01f * noise);
+        v[(size_t) (2 * i)] = s + 1.0e-7f * noise;
+        v[(size_t) (2 * i + 1)] = 0.8f * s - 0.05f * env * noise - 1.0e-7f * noise;
+    }
+
+    return v;
+}
+
+long firstMismatch (const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 0;
+
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
+            return (long) i;
+
+    return -1;
+}
+
+/** Runs the same block plan through processBlock and the reference; between blocks,
+    `tweak` may change the snapshot (block index, snapshot). Returns both outputs. */
+struct Outputs
+{
+    std::vector<float> fast, reference;
+    int skippedBlocks = 0; // blocks the closed gate silenced
+};
+
+Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
+                 const std::function<void (int, ParameterSnapshot&)>& tweak = {},
+                 long flipReferenceInputBitAt = -1)
+{
+    int total = 0;
+
+    for (int n : plan)
+        total += n;
+
+    const auto input = makeSignal (total);
+    SarvokDistortion fast;
+    fast.updateSettings (start);
+    fast.prepare (2, 48000.0f);
+    fast.syncCabinet();
+    SarvokDistortion ref = fast;
+
+    Outputs out { input, input };
+
+    if (flipReferenceInputBitAt >= 0)
+    {
+        uint32_t bits;
+        std::memcpy (&bits, &out.reference[(size_t) flipReferenceInputBitAt], sizeof bits);
+        bits ^= 1u << 8;
+        std::memcpy (&out.reference[(size_t) flipReferenceInputBitAt], &bits, sizeof bits);
+    }
+    ParameterSnapshot p = start;
+    int offset = 0;
+
+    for (size_t b = 0; b < plan.size(); ++b)
+    {
+        if (tweak)
+            tweak ((int) b, p);
+
+        for (auto* d : { &fast, &ref })
+        {
+            d->updateSettings (p);
+            d->syncCabinet();
+        }
+
+        const bool wasSilent = ! fast.gateOpen && fast.gateGain <= 0.0001f;
+        fast.processBlock (out.fast.data() + 2 * offset, plan[b]);
+
+        if (wasSilent && ! fast.gateOpen && plan[b] > 0)
+            ++out.skippedBlocks;
+
+        referenceBlock (ref, out.reference.data() + 2 * offset, plan[b]);
+        offset += plan[b];
+    }
+
+    return out;
+}
+
+const std::vector<int> kIrregularPlan = { 1, 3, 7, 31, 257, 4095, 256, 0, 100, 8192, 1000, 1024, 1024,
+                                          1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+                                          1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
+                                          1024, 1024, 1024, 1024, 1024, 1024, 4096, 4096, 513, 77 };
+
+TEST (DriveChain, ReferenceComparisonCanFail)
+{
+    // negative control: one flipped bit in the reference's input must show
+    const auto same = runBoth (factoryProgram (0), { 600 });
+    ASSERT_EQ (firstMismatch (same.fast, same.reference), -1);
+
+    const auto flipped = runBoth (factoryProgram (0), { 600 }, {}, 401);
+    EXPECT_GE (firstMismatch (flipped.fast, flipped.reference), 401);
+}
+
+TEST (DriveChain, EveryProgramMatchesTheFrameByFrameOrder)
+{
+    for (int program = 0; program < 10; ++program)
+    {
+        for (bool oversampling : { true, false })
+        {
+            auto p = factoryProgram (program);
+            p.oversamplingEnabled = oversampling;
+            const auto out = runBoth (p, kIrregularPlan);
+            EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
+                << "program " << program << (oversampling ? ", oversampled" : ", plain");
+
+            // the plan runs through a closed, silenced gate (except on the clean path)
+            if (p.drive > 0.0f)
+                EXPECT_GT (out.skippedBlocks, 0) << "program " << program;
+        }
+    }
+}
+
+TEST (DriveChain, EveryCurveModeAndPostClipMatchesTheFrameByFrameOrder)
+{
+    const std::vector<int> plan = { 300, 17, 256, 999 };
+
+    for (int curve = 0; curve < 6; ++curve)
+    {
+        for (int mode = 0; mode < 4; ++mode)
+        {
+            for (int postClip = 0; postClip < 3; ++postClip)
+            {
+                auto p = factoryProgram (0);
+                p.curve = curve;
+                p.tanhMode = mode;
+                p.postClipMode = postClip;
+                p.drive = 0.5f;
+                p.mix = 0.6f;
+                const auto out = runBoth (p, plan);
+                EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
+                    << "curve " << curve << ", mode " << mode << ", post-clip " << postClip;
+            }
+        }
+    }
+}
+
+TEST (DriveChain, ParameterChangesBetweenBlocksMatchTheFrameByFrameOrder)
+{
+    // curve, EQ, cabinet (switched off and on, and a new response), colour, oversampling
+    // and the clean path, changing from block to block
+    const auto tweak = [] (int block, ParameterSnapshot& p)
+    {
+        switch (block % 12)
+        {
+            case 1: p.curve = (p.curve + 1) % 6; break;
+            case 2: p.eqMid = p.eqMid > 0.0f ? -0.4f : 0.6f; break;
+            case 3: p.enableCabSim = ! p.enableCabSim; break;
+            case 4: p.oversamplingEnabled = ! p.oversamplingEnabled; break;
+            case 5: p.cabIR = (p.cabIR + 1) % 5; break;
+            case 6: p.colourAmount = p.colourAmount == 0.0f ? 0.5f : 0.0f; break;
+            case 7: p.drive = p.drive > 0.0f ? 0.0f : 0.9f; break;
+            case 8: p.drive = 0.9f; p.mix = 0.0f; break;
+            case 9: p.mix = 0.7f; p.tanhMode = (p.tanhMode + 1) % 4; break;
+            case 10: p.postClipMode = (p.postClipMode + 1) % 3; p.cascadeStages = 1 + (p.cascadeStages % 4); break;
+            default: break;
+        }
+    };
+
+    for (int program : { 0, 3, 6 })
+    {
+        const auto out = runBoth (factoryProgram (program), kIrregularPlan, tweak);
+        EXPECT_EQ (firstMismatch (out.fast, out.reference), -1) << "program " << program;
+    }
+}
+
+TEST (DriveChain, LongBlocksAreOversampledToo)
+{
+    // a block longer than 8192 frames with oversampling on runs the oversampled path
+    const auto p = factoryProgram (0);
+    const auto out = runBoth (p, { 20000 });
+    EXPECT_EQ (firstMismatch (out.fast, out.reference), -1);
+
+    SarvokDistortion d;
+    d.updateSettings (p);
+    d.prepare (2, 48000.0f);
+    auto block = makeSignal (10000);
+    d.processBlock (block.data(), 10000);
+    EXPECT_EQ (d.processingRate, 96000.0f);
+    EXPECT_NE (d.oversamplers[0].sections[0].z1, 0.0f);
+    EXPECT_NE (d.oversamplers[1].sections[3].z2, 0.0f);
+}
+
+//==============================================================================
+TEST (DriveChain, DerivedSettings)
+{
+    SarvokDistortion d;
+    ParameterSnapshot p;
+
+    struct DriveCase
+    {
+        float drive, clamped, gain;
+    };
+
+    for (const auto& c : { DriveCase { 0.0f, 0.0f, 1.0f }, DriveCase { 1.0f, 1.0f, 32.0f },
+                           DriveCase { 0.5f, 0.5f, std::sqrt (32.0f) }, DriveCase { -0.3f, 0.0f, 1.0f },
+                           DriveCase { 2.0f, 1.0f, 32.0f } })
+    {
+        p.drive = c.drive;
+        d.updateSettings (p);
+        EXPECT_EQ (d.drive, c.clamped);
+        EXPECT_NEAR (d.driveGain, c.gain, 1.0e-5f) << c.drive;
+    }
+
+    struct ThresholdCase
+    {
+        float threshold, linear;
+    };
+
+    for (const auto& c : { ThresholdCase { -35.0f, 0.0177828f }, ThresholdCase { -60.0f, 0.001f },
+                           ThresholdCase { 0.0f, 1.0f }, ThresholdCase { 6.0f, 1.0f } })
+    {
+        p.threshold = c.threshold;
+        d.updateSettings (p);
+        EXPECT_NEAR (d.foldThreshold, c.linear, 1.0e-6f) << c.threshold;
+    }
+
+    // out gain is a plain factor, not clamped; mix and the EQ values are
+    p.outGain = 2.5f;
+    p.mix = 1.5f;
+    p.eqLow = -3.0f;
+    p.eqMid = 0.25f;
+    p.eqHigh = 9.0f;
+    p.cabIR = 7;
+    p.postClipMode = -1;
+    p.enableCabSim = false;
+    p.oversamplingEnabled = false;
+    d.updateSettings (p);
+    EXPECT_EQ (d.outGain, 2.5f);
+    EXPECT_EQ (d.mix, 1.0f);
+    EXPECT_EQ (d.eqLow, -1.0f);
+    EXPECT_EQ (d.eqMid, 0.25f);
+    EXPECT_EQ (d.eqHigh, 1.0f);
+    EXPECT_EQ (d.cabIRIndex, 4);
+    EXPECT_EQ (d.postClipMode, 0);
+    EXPECT_FALSE (d.cabEnabled);
+    EXPECT_FALSE (d.oversampling);
+
+    p.mix = -0.5f;
+    p.cabIR = -2;
+    p.postClipMode = 5;
+    d.updateSettings (p);
+    EXPECT_EQ (d.mix, 0.0f);
+    EXPECT_EQ (d.cabIRIndex, 0);
+    EXPECT_EQ (d.postClipMode, 2);
+}
+
+TEST (DriveChain, CurveChangeForcesAnEqFadeWithUnchangedGains)
+{
+    SarvokDistortion d;
+    ParameterSnapshot p;
+    d.updateSettings (p);
+    d.prepare (2, 48000.0f);
+    auto block = makeSignal (600);
+    d.processBlock (block.data(), 600);
+    ASSERT_FALSE (d.eqDirty);
+    ASSERT_EQ (d.eqs[0].fadeStep, 0.0f);
+
+    // same curve: nothing to do
+    d.updateSettings (p);
+    EXPECT_FALSE (d.eqDirty);
+    block = makeSignal (64);
+    d.processBlock (block.data(), 64);
+    EXPECT_EQ (d.eqs[0].fadeStep, 0.0f);
+
+    p.curve = 3;
+    d.updateSettings (p);
+    EXPECT_TRUE (d.eqDirty);
+    block = makeSignal (64);
+    d.processBlock (block.data(), 64);
+    EXPECT_FALSE (d.eqDirty);
+
+    // 64 of the 256 fade steps are done
+    for (const auto& eq : d.eqs)
+    {
+        EXPECT_EQ (eq.fadeStep, 0.00390625f);
+        EXPECT_EQ (eq.fade, 0.25f);
+    }
+}
+
+TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
+{
+    SarvokDistortion d;
+    ParameterSnapshot p;
+    d.updateSettings (p);
+    d.prepare (2, 48000.0f);
+    auto block = makeSignal (2000);
+    d.processBlock (block.data(), 2000);
+    ASSERT_NE (d.oversamplers[0].sections[1].z1, 0.0f);
+
+    // off: states cleared and left alone by the plain path; EQ refit for 48 kHz
+    p.oversamplingEnabled = false;
+    d.updateSettings (p);
+    block = makeSignal (100);
+    d.processBlock (block.data(), 100);
+    EXPECT_EQ (d.processingRate, 48000.0f);
+
+    for (const auto& o : d.oversamplers)
+        for (const auto& s : o.sections)
+        {
+            EXPECT_EQ (s.z1, 0.0f);
+            EXPECT_EQ (s.z2, 0.0f);
+        }
+
+    EXPECT_EQ (d.eqs[1].fadeStep, 0.00390625f);
+    EXPECT_EQ (d.eqs[1].fade, 100.0f / 256.0f);
+    EQ3 expected;
+    expected.lowGainDb = 18.0f * p.eqLow;
+    expected.midGainDb = 18.0f * p.eqMid;
+    expected.highGainDb = 18.0f * p.eqHigh;
+    expected.lowFreq = 120.0f;
+    expected.midFreq = 800.0f;
+    expected.midQ = 0.9f;
+    expected.highFreq = 4000.0f;
+    expected.set (48000.0f);
+    const EQ3& target = d.eqs[1].activeIsA ? d.eqs[1].b : d.eqs[1].a;
+    EXPECT_EQ (target.peak.b0, expected.peak.b0);
+
+    // on again: the first block starts from cleared states, not from a stale tail
+    p.oversamplingEnabled = true;
+    d.updateSettings (p);
+    SarvokDistortion cleared = d;
+
+    for (auto& o : cleared.oversamplers)
+        o.reset();
+
+    block = makeSignal (50);
+    auto copy = block;
+    d.processBlock (block.data(), 50);
+    cleared.processBlock (copy.data(), 50);
+    EXPECT_EQ (firstMismatch (block, copy), -1);
+    EXPECT_EQ (d.processingRate, 96000.0f);
+}
+
+TEST (DriveChain, MixBlendsDryAndProcessed)
+{
+    auto p = factoryProgram (0);
+    p.gate = -120.0f;
+    const auto input = makeSignal (700);
+
+    auto runWithMix = [&] (float mix)
+    {
+        auto q = p;
+        q.mix = mix;
+        SarvokDistortion d;
+        d.updateSettings (q);
+        d.prepare (2, 48000.0f);
+        auto block = input;
+        d.processBlock (block.data(), 700);
+        return block;
+    };
+
+    const auto wet = runWithMix (1.0f);
+    const auto half = runWithMix (0.5f);
+
+    // at 1 the output holds no dry signal; at 0.5 it is the mean of dry and processed,
+    // both times out gain (the gate stays fully open here)
+    for (size_t i = 0; i < input.size(); ++i)
+    {
+        const float processed = wet[i] / p.outGain;
+        EXPECT_NEAR (half[i], (0.5f * processed + 0.5f * input[i]) * p.outGain, 1.0e-5f) << i;
+    }
+}
+
+TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
+{
+    SarvokDistortion d;
+    EXPECT_FALSE (d.isPreparedForStereo());
+
+    d.prepare (1, 48000.0f);
+    EXPECT_FALSE (d.isPreparedForStereo());
+
+    d.prepare (2, 44100.0f);
+    EXPECT_TRUE (d.isPreparedForStereo());
+    EXPECT_EQ (d.sampleRate, 44100.0f);
+    EXPECT_EQ (d.processingRate, 88200.0f);
+    EXPECT_EQ (d.colourFilters[0].sampleRate, 88200.0f);
+    EXPECT_EQ (d.highpass130[1].sampleRate, 88200.0f);
+    EXPECT_TRUE (d.cabs[0].loaded);
+    EXPECT_EQ (d.cabs[1].numTaps, kCabIRPresets[4].data->numTaps);
+
+    auto block = makeSignal (500);
+    d.processBlock (block.data(), 500);
+    const float colourState = d.colourFilters[1].state;
+    const float highpassState = d.highpass130[0].state;
+    ASSERT_NE (colourState, 0.0f);
+
+    d.gateOpen = false;
+    d.gateHoldCounter = 2;
+    d.gateGain = 0.2f;
+    d.gateLevel = 0.4f;
+    d.prepare (2, 48000.0f);
+
+    EXPECT_EQ (d.colourFilters[1].state, colourState);
+    EXPECT_EQ (d.highpass130[0].state, highpassState);
+    EXPECT_EQ (d.oversamplers[0].sections[0].z1, 0.0f);
+    EXPECT_TRUE (d.gateOpen);
+    EXPECT_EQ (d.gateHoldCounter, 8);
+    EXPECT_EQ (d.gateGain, 1.0f);
+    EXPECT_EQ (d.gateLevel, 0.0f);
+
+    // more channels than the block carries: still stereo-ready, but the text's channel
+    // test sends such an instance down the plain path
+    d.prepare (3, 48000.0f);
+    EXPECT_TRUE (d.isPreparedForStereo());
+}
+
+TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
+{
+    SarvokDistortion d;
+    ParameterSnapshot p;
+    p.cabIR = 2;
+    d.updateSettings (p);
+    d.prepare (2, 48000.0f);
+
+    // prepare loads what cabIRIndex held when it ran
+    EXPECT_EQ (d.loadedCabIRIndex, 2);
+    EXPECT_EQ (d.cabs[0].gain, kCabIRPresets[2].data->gain);
+
+    auto block = makeSignal (300);
+    d.processBlock (block.data(), 300);
+    ASSERT_NE (d.cabs[0].writeIndex, 0);
+
+    // the same index again: history untouched
+    const int writeIndex = d.cabs[0].writeIndex;
+    d.syncCabinet();
+    EXPECT_EQ (d.cabs[0].writeIndex, writeIndex);
+
+    // a new index reloads every channel with a cleared history, within reserved storage
+    const float* irData = d.cabs[1].ir.data();
+    p.cabIR = 1;
+    d.updateSettings (p);
+    d.syncCabinet();
+    EXPECT_EQ (d.loadedCabIRIndex, 1);
+
+    for (const auto& cab : d.cabs)
+    {
+        EXPECT_TRUE (cab.loaded);
+        EXPECT_EQ (cab.numTaps, kCabIRPresets[1].data->numTaps);
+        EXPECT_EQ (cab.writeIndex, 0);
+        EXPECT_EQ (cab.history, std::vector<float> ((size_t) cab.numTaps, 0.0f));
+    }
+
+    EXPECT_EQ (d.cabs[1].ir.data(), irData);
+
+    // "None" unloads: the stage passes the signal through
+    p.cabIR = 0;
+    d.updateSettings (p);
+    d.syncCabinet();
+    EXPECT_FALSE (d.cabs[0].loaded);
+    EXPECT_FALSE (d.cabs[1].loaded);
+}
+
+TEST (DriveChain, DisabledCabinetKeepsItsHistory)
+{
+    SarvokDistortion d;
+    ParameterSnapshot p;
+    d.updateSettings (p);
+    d.prepare (2, 48000.0f);
+    auto block = makeSignal (333);
+    d.processBlock (block.data(), 333);
+
+    const auto history = d.cabs[0].history;
+    const int writeIndex = d.cabs[0].writeIndex;
+    p.enableCabSim = false;
+    d.updateSettings (p);
+    block = makeSignal (1000);
+    d.processBlock (block.data(), 1000);
+    EXPECT_EQ (d.cabs[0].history, history);
+    EXPECT_EQ (d.cabs[0].writeIndex, writeIndex);
+}
+} // namespace
