@@ -450,22 +450,74 @@ struct SarvokDistortion
         return std::pow (10.0f, 12.0f * std::max (drive, 0.0f) / 20.0f);
     }
 
+    //==============================================================================
+    /** The settings one drive-stage sample reads, copied once per block so the sample
+        loop keeps them in registers. */
+    struct DriveSettings
+    {
+        float driveGain;
+        float colourAmount;
+        float curveMakeup;
+        float drive;
+        float foldThreshold;
+        float boost; // HigherGain's extra drive
+        int32_t cascadeStages;
+        int32_t postClipMode;
+        bool colourActive;
+        EDistortionCurve curve;
+    };
+
+    /** One channel's filters of the drive stage. The sample loop works on a local copy,
+        which the output stores cannot alias, and writes it back after the chunk. */
+    struct DriveFilters
+    {
+        OnePoleLPF colour;
+        OnePoleHPF highpass130;
+        OnePoleLPF lowpass10k;
+        OnePoleLPF lowpass6k5;
+    };
+
+    DriveSettings driveSettings (float boost) const
+    {
+        return { driveGain, colourAmount, curveMakeup, drive, foldThreshold, boost,
+                 cascadeStages, postClipMode, colourActive, curve };
+    }
+
+    DriveFilters loadFilters (size_t ch) const
+    {
+        return { colourFilters[ch], highpass130[ch], lowpass10k[ch], lowpass6k5[ch] };
+    }
+
+    void storeFilters (size_t ch, const DriveFilters& f)
+    {
+        colourFilters[ch] = f.colour;
+        highpass130[ch] = f.highpass130;
+        lowpass10k[ch] = f.lowpass10k;
+        lowpass6k5[ch] = f.lowpass6k5;
+    }
+
     /** One sample through the selected curve; advances the curve filters of channel. */
     float applyMainCurve (float x, EDistortionCurve c, int channel)
     {
-        const float boost = c == EDistortionCurve::HigherGain ? higherGainBoost() : 1.0f;
+        const auto ch = (size_t) channel;
+        const auto s = driveSettings (c == EDistortionCurve::HigherGain ? higherGainBoost() : 1.0f);
+        auto f = loadFilters (ch);
+        float y;
 
         switch (tanhMode)
         {
-            case 1:  return mainCurve<1> (x, c, (size_t) channel, boost);
-            case 2:  return mainCurve<2> (x, c, (size_t) channel, boost);
-            case 3:  return mainCurve<3> (x, c, (size_t) channel, boost);
-            default: return mainCurve<0> (x, c, (size_t) channel, boost);
+            case 1:  y = mainCurve<1> (x, c, s, f); break;
+            case 2:  y = mainCurve<2> (x, c, s, f); break;
+            case 3:  y = mainCurve<3> (x, c, s, f); break;
+            default: y = mainCurve<0> (x, c, s, f); break;
         }
+
+        storeFilters (ch, f);
+        return y;
     }
 
     template <int Mode>
-    float mainCurve (float x, EDistortionCurve c, size_t ch, float boost)
+    static float mainCurve (float x, EDistortionCurve c, const DriveSettings& s, DriveFilters& f)
     {
         switch (c)
         {
@@ -474,7 +526,7 @@ struct SarvokDistortion
             {
                 const SoftClipParams params { (uint8_t) (c == EDistortionCurve::SoftTanh ? 1 : 2), 1.5f, 1.0f, true };
 
-                for (int s = 0; s < cascadeStages; ++s)
+                for (int n = 0; n < s.cascadeStages; ++n)
                     x = softClip<Mode> (x, params);
 
                 return x;
@@ -482,16 +534,16 @@ struct SarvokDistortion
 
             case EDistortionCurve::HighGain:
             {
-                const int stages = drive < 0.33f ? 1 : (drive < 0.66f ? 2 : 3);
-                const float h = highpass130[ch].processSample (x);
-                const float s1 = lowpass10k[ch].processSample (tanhApprox<Mode> (3.0f * h));
+                const int stages = s.drive < 0.33f ? 1 : (s.drive < 0.66f ? 2 : 3);
+                const float h = f.highpass130.processSample (x);
+                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (3.0f * h));
 
                 if (stages == 1)
                     return s1;
 
                 // the offset is cancelled at the same point of the curve, so 0 in gives 0 out
-                const float s2 = lowpass6k5[ch].processSample (tanhApprox<Mode> (4.0f * (s1 + 0.12f))
-                                                               - tanhApprox<Mode> (4.0f * 0.12f));
+                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (4.0f * (s1 + 0.12f))
+                                                             - tanhApprox<Mode> (4.0f * 0.12f));
 
                 if (stages == 2)
                     return s2;
@@ -501,28 +553,28 @@ struct SarvokDistortion
 
             case EDistortionCurve::HigherGain:
             {
-                const float h = highpass130[ch].processSample (x);
-                const float s1 = lowpass10k[ch].processSample (tanhApprox<Mode> (h * (2.0f * boost) * 2.8f));
-                const float s2 = lowpass6k5[ch].processSample (tanhApprox<Mode> (s1 * 1.8f * 3.2f));
+                const float h = f.highpass130.processSample (x);
+                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (h * (2.0f * s.boost) * 2.8f));
+                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (s1 * 1.8f * 3.2f));
                 const float t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (3.0f * 0.15f);
                 return tanhApprox<Mode> (t3 * 1.4f * 2.2f);
             }
 
             case EDistortionCurve::Fold:
             {
-                const float t = foldThreshold;
+                const float t = s.foldThreshold;
                 const float a = std::abs (x);
-                float f;
+                float folded;
 
                 // folds back down to 0 at 2t, then jumps to t
                 if (a <= t)
-                    f = a;
+                    folded = a;
                 else if (a <= 2.0f * t)
-                    f = 2.0f * t - a;
+                    folded = 2.0f * t - a;
                 else
-                    f = t;
+                    folded = t;
 
-                const float y = std::copysign (f, x);
+                const float y = std::copysign (folded, x);
                 const float G = t < 0.05f ? 20.0f : 1.0f / std::min (1.0f, t);
                 return y * std::min (8.0f, std::sqrt (G));
             }
@@ -542,12 +594,17 @@ struct SarvokDistortion
         below -1 acting as -1. The filter only advances while the colour is active. */
     float colourStage (float v, size_t ch)
     {
-        if (! colourActive)
-            return v * driveGain;
+        return colourSample (v, driveSettings (1.0f), colourFilters[ch]);
+    }
 
-        const float lp = colourFilters[ch].processSample (v);
-        const float k = std::max (colourAmount + 1.0f, 0.0f) - 1.0f;
-        return k * lp * driveGain + v * driveGain;
+    static float colourSample (float v, const DriveSettings& s, OnePoleLPF& filter)
+    {
+        if (! s.colourActive)
+            return v * s.driveGain;
+
+        const float lp = filter.processSample (v);
+        const float k = std::max (s.colourAmount + 1.0f, 0.0f) - 1.0f;
+        return k * lp * s.driveGain + v * s.driveGain;
     }
 
     /** Post-clip of one curve output (after the make-up): None, Soft (T (2y)) or Hard. */
@@ -555,20 +612,20 @@ struct SarvokDistortion
     {
         switch (tanhMode)
         {
-            case 1:  return postClip<1> (y);
-            case 2:  return postClip<2> (y);
-            case 3:  return postClip<3> (y);
-            default: return postClip<0> (y);
+            case 1:  return postClip<1> (y, postClipMode);
+            case 2:  return postClip<2> (y, postClipMode);
+            case 3:  return postClip<3> (y, postClipMode);
+            default: return postClip<0> (y, postClipMode);
         }
     }
 
     template <int Mode>
-    float postClip (float y) const
+    static float postClip (float y, int32_t mode)
     {
-        if (postClipMode == 2)
+        if (mode == 2)
             return std::clamp (y, -1.0f, 1.0f);
 
-        if (postClipMode == 1)
+        if (mode == 1)
             return softClip<Mode> (y, { 1, 2.0f, 1.0f, false });
 
         return y;
@@ -576,11 +633,11 @@ struct SarvokDistortion
 
     /** Colour, curve, make-up and post-clip of one sample at the processing rate. */
     template <int Mode>
-    float driveSample (float v, size_t ch, float boost)
+    static float driveSample (float v, const DriveSettings& s, DriveFilters& f)
     {
-        const float p = colourStage (v, ch);
-        const float y = mainCurve<Mode> (p, curve, ch, boost) * curveMakeup;
-        return postClip<Mode> (y);
+        const float p = colourSample (v, s, f.colour);
+        const float y = mainCurve<Mode> (p, s.curve, s, f) * s.curveMakeup;
+        return postClip<Mode> (y, s.postClipMode);
     }
 
     //==============================================================================
@@ -591,7 +648,7 @@ struct SarvokDistortion
     {
         const bool useOversampler = oversampling && colourFilters.size() == 2;
         const float gateC = gateCoefficient();
-        const float boost = higherGainBoost();
+        const auto settings = driveSettings (higherGainBoost());
         float peak = 0.0f;
 
         for (int start = 0; start < numFrames; start += kChunk)
@@ -610,10 +667,10 @@ struct SarvokDistortion
 
             switch (tanhMode)
             {
-                case 1:  driveChunk<1> (frames, count, useOversampler, boost); break;
-                case 2:  driveChunk<2> (frames, count, useOversampler, boost); break;
-                case 3:  driveChunk<3> (frames, count, useOversampler, boost); break;
-                default: driveChunk<0> (frames, count, useOversampler, boost); break;
+                case 1:  driveChunk<1> (frames, count, useOversampler, settings); break;
+                case 2:  driveChunk<2> (frames, count, useOversampler, settings); break;
+                case 3:  driveChunk<3> (frames, count, useOversampler, settings); break;
+                default: driveChunk<0> (frames, count, useOversampler, settings); break;
             }
 
             if (cabEnabled)
@@ -622,17 +679,7 @@ struct SarvokDistortion
                     cabs[ch].process (wetScratch[ch].data(), wetScratch[ch].data(), count);
             }
 
-            for (int i = 0; i < count; ++i)
-            {
-                const float g = gateGainScratch[(size_t) i];
-
-                for (size_t ch = 0; ch < 2; ++ch)
-                {
-                    const float y = eqs[ch].process (wetScratch[ch][(size_t) i]);
-                    const float x = frames[2 * i + (int) ch];
-                    frames[2 * i + (int) ch] = ((y - x) * mix + x) * outGain * g;
-                }
-            }
+            mixChunk (frames, count);
         }
 
         gateLevel = peak;
@@ -640,26 +687,61 @@ struct SarvokDistortion
 
     /** Drive stage of both channels into wetScratch. */
     template <int Mode>
-    void driveChunk (const float* frames, int count, bool useOversampler, float boost)
+    void driveChunk (const float* frames, int count, bool useOversampler, const DriveSettings& settings)
     {
+        const DriveSettings s = settings;
+        DriveFilters f[2] = { loadFilters (0), loadFilters (1) };
+        float* const wet[2] = { wetScratch[0].data(), wetScratch[1].data() };
+
         if (useOversampler)
         {
+            Oversample2xIIRChannel os[2] = { oversamplers[0], oversamplers[1] };
+
             for (int i = 0; i < count; ++i)
             {
-                for (size_t ch = 0; ch < 2; ++ch)
+                for (int ch = 0; ch < 2; ++ch)
                 {
-                    const auto [u1, u2] = oversamplers[ch].upsample (frames[2 * i + (int) ch]);
-                    const float c1 = driveSample<Mode> (u1, ch, boost);
-                    const float c2 = driveSample<Mode> (u2, ch, boost);
-                    wetScratch[ch][(size_t) i] = oversamplers[ch].downsample (c1, c2);
+                    const auto [u1, u2] = os[ch].upsample (frames[2 * i + ch]);
+                    const float c1 = driveSample<Mode> (u1, s, f[ch]);
+                    const float c2 = driveSample<Mode> (u2, s, f[ch]);
+                    wet[ch][i] = os[ch].downsample (c1, c2);
                 }
             }
+
+            oversamplers[0] = os[0];
+            oversamplers[1] = os[1];
         }
         else
         {
             for (int i = 0; i < count; ++i)
-                for (size_t ch = 0; ch < 2; ++ch)
-                    wetScratch[ch][(size_t) i] = driveSample<Mode> (frames[2 * i + (int) ch], ch, boost);
+                for (int ch = 0; ch < 2; ++ch)
+                    wet[ch][i] = driveSample<Mode> (frames[2 * i + ch], s, f[ch]);
         }
+
+        storeFilters (0, f[0]);
+        storeFilters (1, f[1]);
+    }
+
+    /** EQ, then ((processed - dry) * mix + dry) * outGain * gate gain, in place. */
+    void mixChunk (float* frames, int count)
+    {
+        EQ3_XFade eq[2] = { eqs[0], eqs[1] };
+        const float m = mix;
+        const float out = outGain;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const float g = gateGainScratch[(size_t) i];
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const float y = eq[ch].process (wetScratch[(size_t) ch][(size_t) i]);
+                const float x = frames[2 * i + ch];
+                frames[2 * i + ch] = ((y - x) * m + x) * out * g;
+            }
+        }
+
+        eqs[0] = eq[0];
+        eqs[1] = eq[1];
     }
 };
