@@ -33,6 +33,12 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     return reader;
 }
 
+void createParentFolder (const juce::File& target)
+{
+    if (! target.getParentDirectory().createDirectory().wasOk())
+        throw fileError ("cannot create output folder: " + target.getParentDirectory().getFullPathName());
+}
+
 juce::String describeStreamFailure (const juce::FileOutputStream& stream)
 {
     const auto status = stream.getStatus().getErrorMessage();
@@ -98,6 +104,7 @@ int writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audi
                   SampleFormat format)
 {
     const auto bits = format == SampleFormat::int24 ? 24 : 32;
+    createParentFolder (target);
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
 
     {
@@ -136,6 +143,7 @@ int writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audi
 
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
+    createParentFolder (target);
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
 
     {
@@ -152,17 +160,22 @@ void writeFileAtomically (const juce::File& target, const void* data, size_t num
         throw fileError ("cannot write " + target.getFullPathName());
 }
 
-void prepareOutputFolder (const juce::File& folder)
+void checkOutputFolder (const juce::File& folder)
 {
     if (folder.existsAsFile())
         throw fileError ("output folder is a file: " + folder.getFullPathName());
 
-    if (! folder.isDirectory() && ! folder.createDirectory().wasOk())
+    auto existing = folder;
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    if (! existing.isDirectory())
         throw fileError ("cannot create output folder: " + folder.getFullPathName());
 
     // Root passes every permission check, so try it: make and remove a probe file.
-    juce::TemporaryFile probe (folder.getChildFile ("probe"), juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile probe (existing.getChildFile ("probe"), juce::TemporaryFile::useHiddenFile);
 
     if (! probe.getFile().create().wasOk())
-        throw fileError ("output folder is not writable: " + folder.getFullPathName());
+        throw fileError ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
+                         + folder.getFullPathName());
 }

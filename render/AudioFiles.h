@@ -21,13 +21,14 @@ AudioFileInfo probeAudioFile (const juce::File& file);
 juce::AudioBuffer<float> readAudioFileAsStereo (const juce::File& file, AudioFileInfo& info);
 
 /** Writes a WAV next to the target under a hidden temporary name and renames it into place
-    only once complete, so a failure never leaves a half-written file. Throws a file
-    RenderError. Returns the number of samples clipped at full scale (24-bit only). */
+    only once complete, so a failure never leaves a half-written file. Creates the target's
+    folder if needed. Throws a file RenderError. Returns the number of samples clipped at full scale (24-bit only). */
 int writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
                   SampleFormat format);
 
 /** The same temporary-then-rename writing for any bytes (state blocks, PNGs). */
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes);
 
-/** Makes the folder if needed and checks that a file can be created in it. */
-void prepareOutputFolder (const juce::File& folder);
+/** Checks, before anything is rendered, that files can be written into the folder: it is
+    a writable folder, or the nearest part of its path that exists is. Creates nothing. */
+void checkOutputFolder (const juce::File& folder);

@@ -62,6 +62,9 @@ int run (const juce::StringArray& args)
 
     if (options.saveStateFile.isNotEmpty())
     {
+        if (stopRequested.load())
+            throw fileError ("interrupted");
+
         const auto target = fileFromArgument (options.saveStateFile);
         saveSettingsAsState (settings, target);
 

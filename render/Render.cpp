@@ -44,6 +44,12 @@ juce::File plotFileFor (const RenderOptions& options, const juce::String& stem, 
     return plot.getSiblingFile (plot.getFileNameWithoutExtension() + "-" + stem + plot.getFileExtension());
 }
 
+void throwIfStopped (const std::atomic<bool>* stopRequested)
+{
+    if (stopRequested != nullptr && stopRequested->load())
+        throw fileError ("interrupted");
+}
+
 juce::AudioBuffer<float> loadInput (const RenderJob& job, const RenderOptions& options, double& sampleRate)
 {
     if (job.input == juce::File())
@@ -95,8 +101,7 @@ void processInHostBlocks (SarvokFXAudioProcessor& processor, juce::AudioBuffer<f
 
     for (int start = 0; start < total; start += blockSize)
     {
-        if (stopRequested != nullptr && stopRequested->load())
-            throw fileError ("interrupted");
+        throwIfStopped (stopRequested);
 
         const auto length = juce::jmin (blockSize, total - start);
         // The host's buffer for this block: the same memory, seen from this block's start.
@@ -145,13 +150,13 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
     if (options.saveStateFile.isNotEmpty())
         checkNotAnInput (fileFromArgument (options.saveStateFile), "--save-state", jobs);
 
-    prepareOutputFolder (outputFolder);
+    checkOutputFolder (outputFolder);
 
     if (options.plotFile.isNotEmpty())
-        prepareOutputFolder (fileFromArgument (options.plotFile).getParentDirectory());
+        checkOutputFolder (fileFromArgument (options.plotFile).getParentDirectory());
 
     if (options.saveStateFile.isNotEmpty())
-        prepareOutputFolder (fileFromArgument (options.saveStateFile).getParentDirectory());
+        checkOutputFolder (fileFromArgument (options.saveStateFile).getParentDirectory());
 
     return jobs;
 }
@@ -184,10 +189,12 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
         result.realTimeFactor = result.seconds / juce::jmax (elapsed, 1.0e-6);
     }
 
+    throwIfStopped (stopRequested);
     const auto clipped = writeWavFile (job.output, audio, sampleRate, options.format);
 
     if (job.plot != juce::File())
     {
+        throwIfStopped (stopRequested);
         const auto programName = settings.program >= 0 ? processor.getProgramName (settings.program) : juce::String();
         juce::String title;
         title << "SarvokFX: " << job.name;

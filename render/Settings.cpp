@@ -10,10 +10,17 @@ juce::String quoted (const juce::String& s)
     return "\"" + s + "\"";
 }
 
-juce::String numberText (float value)
+/** The value with as many decimals as the step has (at most 6), trailing zeros dropped:
+    -70.4 rather than the float's -70.39999. */
+juce::String numberText (float value, float step = 0.00001f)
 {
-    // five decimals: the finest step of any parameter is 0.00001
-    return juce::String (value, 5).trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+    const auto decimals = juce::jlimit (0, 6, (int) std::ceil (-std::log10 (step) - 1.0e-6));
+    auto text = juce::String (value, decimals);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text == "-0" ? juce::String ("0") : text;
 }
 
 bool isSwitch (const juce::RangedAudioParameter& p)
@@ -99,8 +106,8 @@ float parsePlainValue (juce::RangedAudioParameter& parameter, const juce::String
     const auto value = (float) number;
 
     if (! (value >= range.start && value <= range.end))
-        throw usageError ("value " + t + " for " + quoted (id) + " is out of range (" + numberText (range.start)
-                          + " to " + numberText (range.end) + ")");
+        throw usageError ("value " + t + " for " + quoted (id) + " is out of range ("
+                          + numberText (range.start, range.interval) + " to " + numberText (range.end, range.interval) + ")");
 
     if (isWholeNumbered (parameter) && value != std::floor (value))
         throw usageError ("value " + t + " for " + quoted (id) + " must be a whole number");
@@ -173,7 +180,7 @@ juce::String parameterTable (SarvokFXAudioProcessor& processor)
         auto* p = processor.apvts.getParameter (id);
         const auto& range = p->getNormalisableRange();
         const auto defaultPlain = p->convertFrom0to1 (p->getDefaultValue());
-        const auto rangeText = numberText (range.start) + " to " + numberText (range.end);
+        const auto rangeText = numberText (range.start, range.interval) + " to " + numberText (range.end, range.interval);
 
         juce::String detail;
 
@@ -188,7 +195,7 @@ juce::String parameterTable (SarvokFXAudioProcessor& processor)
         }
 
         text << column (id, 21) << column (p->getName (20), 20) << column (rangeText, 13)
-             << column (numberText (range.interval), 8) << numberText (defaultPlain);
+             << column (numberText (range.interval), 8) << numberText (defaultPlain, range.interval);
 
         if (detail.isNotEmpty())
             text << "   (" << detail << ")";
