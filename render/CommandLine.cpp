@@ -17,14 +17,15 @@ public:
 
     bool atEnd() const { return index >= args.size(); }
 
-    /** The next argument, split at its first '=' when it is a long option. */
-    juce::String next()
+    /** The next argument; a long option is split at its first '=' unless only inputs
+        follow (after "--"). */
+    juce::String next (bool onlyInputsFollow)
     {
         auto arg = args[index++];
         pendingValue = {};
         hasPendingValue = false;
 
-        if (arg.startsWith ("--") && arg.containsChar ('='))
+        if (! onlyInputsFollow && arg.startsWith ("--") && arg.containsChar ('='))
         {
             pendingValue = arg.fromFirstOccurrenceOf ("=", false, false);
             hasPendingValue = true;
@@ -119,7 +120,7 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
 
     while (! reader.atEnd())
     {
-        const auto arg = reader.next();
+        const auto arg = reader.next (onlyInputsFollow);
 
         if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
         {
