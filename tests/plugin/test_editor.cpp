@@ -196,6 +196,8 @@ TEST (EditorWindow, CreatedByTheProcessorAt512x780WithItsLimitsAndCornerResizer)
     EXPECT_TRUE (editor->isResizable());
     ASSERT_NE (editor->resizableCorner, nullptr);
     EXPECT_TRUE (editor->resizableCorner->isVisible());
+    // Tooltips show inside the editor's own window.
+    EXPECT_EQ (editor->tooltipWindow.getParentComponent(), editor.get());
 
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
