@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -99,6 +100,47 @@ inline ProcessResult runRenderer (const std::vector<std::string>& args, const ju
     outFile.deleteFile();
     errFile.deleteFile();
     return result;
+}
+
+/** Runs sarvokfx-render on a pseudo-terminal, as from an interactive shell; returns all
+    it wrote there (stdout and stderr together) and sets exitCode. */
+inline std::string runRendererOnTerminal (const std::vector<std::string>& args, const juce::File& workingDir,
+                                          int& exitCode)
+{
+    std::vector<std::string> argv { SARVOKFX_RENDER_EXE };
+    argv.insert (argv.end(), args.begin(), args.end());
+    std::vector<char*> cargv;
+    for (auto& a : argv)
+        cargv.push_back (a.data());
+    cargv.push_back (nullptr);
+    const auto dir = workingDir.getFullPathName().toStdString();
+
+    int master = -1;
+    const auto pid = forkpty (&master, nullptr, nullptr, nullptr);
+
+    if (pid == 0)
+    {
+        if (chdir (dir.c_str()) == 0)
+            execv (cargv[0], cargv.data());
+        _exit (127);
+    }
+
+    std::string text;
+    char chunk[4096];
+
+    if (pid > 0)
+    {
+        // Reading ends with an error (EIO) once the child has closed the terminal.
+        for (ssize_t n; (n = read (master, chunk, sizeof chunk)) > 0;)
+            text.append (chunk, (size_t) n);
+
+        int status = 0;
+        waitpid (pid, &status, 0);
+        exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        close (master);
+    }
+
+    return text;
 }
 
 /** A short guitar-like test input: decaying harmonic notes, a loud burst, then near

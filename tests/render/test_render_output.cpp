@@ -270,8 +270,10 @@ TEST (RenderOutput, SeveralInputsEachGetAFileAndAPicture)
                juce::StringArray ({ "one.sarvokfx.wav", "one.wav", "pics", "pics/look-one.png", "pics/look-two.png",
                                     "two.flac", "two.sarvokfx.wav" }));
 
-    // One summary line and one plot line per input, both naming their files.
+    // One summary line and one plot line per input, both naming their files; no progress
+    // bar, as stderr is not a terminal.
     EXPECT_EQ (countLines (run.out), 4) << run.out;
+    EXPECT_EQ (run.err, "");
     EXPECT_NE (run.out.find (temp.path ("one.sarvokfx.wav") + ": 0.50 s at 48000 Hz, peak "), std::string::npos) << run.out;
     EXPECT_NE (run.out.find ("x real time"), std::string::npos);
 
@@ -279,6 +281,29 @@ TEST (RenderOutput, SeveralInputsEachGetAFileAndAPicture)
     ASSERT_TRUE (picture.isValid());
     EXPECT_EQ (picture.getWidth(), 1400);
     EXPECT_EQ (picture.getHeight(), 1000);
+}
+
+TEST (RenderOutput, ProgressBarOnlyOnATerminalAndForLongAudio)
+{
+    TempFolder temp;
+    int exitCode = -1;
+
+    // The demo (9.6 s) is long enough for a bar; it is wiped before the summary line.
+    const auto longRun = runRendererOnTerminal ({ "-o", "out" }, temp.folder, exitCode);
+    EXPECT_EQ (exitCode, 0) << longRun;
+    EXPECT_NE (longRun.find ("\rdemo.sarvokfx.wav [##############################] 100%"), std::string::npos) << longRun;
+    EXPECT_NE (longRun.find ("100%\r\033[K" + temp.path ("out/demo.sarvokfx.wav") + ": 9.60 s"), std::string::npos) << longRun;
+
+    // Half a second of audio renders faster than a bar could say anything.
+    writeAudioFile (temp["short.wav"], makeTestSignal (2, 48000.0, 0.5), 48000.0, TestFormat::wav16);
+    const auto shortRun = runRendererOnTerminal ({ "-o", "out", "short.wav" }, temp.folder, exitCode);
+    EXPECT_EQ (exitCode, 0) << shortRun;
+    EXPECT_EQ (shortRun.find ('%'), std::string::npos) << shortRun;
+    EXPECT_NE (shortRun.find ("short.sarvokfx.wav: 0.50 s"), std::string::npos) << shortRun;
+
+    // -q: nothing at all.
+    EXPECT_EQ (runRendererOnTerminal ({ "-q", "-o", "out" }, temp.folder, exitCode), "");
+    EXPECT_EQ (exitCode, 0);
 }
 
 TEST (RenderOutput, InformationCommands)
