@@ -15,9 +15,15 @@ namespace
 {
 std::atomic<bool> stopRequested { false };
 
-extern "C" void onInterrupt (int)
+/** The first Ctrl-C stops the render at the next block and cleans up; a second one ends
+    the program at once. */
+extern "C" void onInterrupt (int signalNumber)
 {
-    stopRequested = true;
+    if (stopRequested.exchange (true))
+    {
+        std::signal (signalNumber, SIG_DFL);
+        std::raise (signalNumber);
+    }
 }
 
 int run (const juce::StringArray& args)

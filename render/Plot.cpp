@@ -64,9 +64,11 @@ float mid (const juce::AudioBuffer<float>& audio, int index)
     return sum / (float) juce::jmax (1, audio.getNumChannels());
 }
 
-juce::String secondsLabel (double t)
+/** Enough decimals to tell ticks step apart. */
+juce::String secondsLabel (double t, double step)
 {
-    return juce::String (t, t == std::floor (t) ? 0 : 1) + " s";
+    const auto decimals = juce::jlimit (0, 3, (int) std::ceil (-std::log10 (step) - 1.0e-9));
+    return juce::String (t, decimals) + " s";
 }
 
 juce::String frequencyLabel (double f)
@@ -77,7 +79,7 @@ juce::String frequencyLabel (double f)
 /** A "nice" spacing for about maxTicks ticks over span. */
 double tickStep (double span, int maxTicks)
 {
-    for (const auto step : { 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0 })
+    for (const auto step : { 0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1.0, 2.0, 5.0, 10.0, 20.0, 30.0, 60.0, 120.0, 300.0, 600.0 })
         if (span / step <= maxTicks)
             return step;
     return 1200.0;
@@ -97,13 +99,14 @@ void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> area, double totalSec
     const auto step = tickStep (totalSeconds, 12);
     g.setFont (13.0f);
 
-    for (double t = 0.0; t <= totalSeconds + 1.0e-9; t += step)
+    for (int tick = 0; tick * step <= totalSeconds + 1.0e-9; ++tick)
     {
+        const auto t = tick * step;
         const auto x = area.getX() + (int) std::lround (t / totalSeconds * area.getWidth());
         g.setColour (gridColour);
         g.drawVerticalLine (x, (float) area.getY(), (float) area.getBottom());
         g.setColour (textColour);
-        g.drawText (secondsLabel (t), x - 40, area.getBottom() + 2, 80, 16, juce::Justification::centredTop);
+        g.drawText (secondsLabel (t, step), x - 40, area.getBottom() + 2, 80, 16, juce::Justification::centredTop);
     }
 }
 

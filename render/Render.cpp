@@ -81,6 +81,23 @@ juce::AudioBuffer<float> loadInput (const RenderJob& job, const RenderOptions& o
 
     return audio;
 }
+/** What was rendered and how, for the top of the picture. */
+juce::String plotTitle (const RenderJob& job, const ProcessorSettings& settings, juce::AudioProcessor& processor,
+                        double sampleRate, int blockSize)
+{
+    juce::String title;
+    title << "SarvokFX: " << job.name;
+
+    if (settings.program >= 0)
+        title << " through program " << settings.program << " \"" << processor.getProgramName (settings.program) << "\"";
+    if (! settings.state.isEmpty())
+        title << ", saved state";
+    if (! settings.overrides.empty())
+        title << ", " << (int) settings.overrides.size() << " parameter override(s)";
+
+    title << ", " << juce::roundToInt (sampleRate) << " Hz, blocks of " << blockSize;
+    return title;
+}
 } // namespace
 
 juce::File fileFromArgument (const juce::String& path)
@@ -195,18 +212,8 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
     if (job.plot != juce::File())
     {
         throwIfStopped (stopRequested);
-        const auto programName = settings.program >= 0 ? processor.getProgramName (settings.program) : juce::String();
-        juce::String title;
-        title << "SarvokFX: " << job.name;
-        if (programName.isNotEmpty())
-            title << " through program " << settings.program << " \"" << programName << "\"";
-        if (! settings.state.isEmpty())
-            title << ", saved state";
-        if (! settings.overrides.empty())
-            title << ", " << (int) settings.overrides.size() << " parameter override(s)";
-        title << ", " << juce::roundToInt (sampleRate) << " Hz, blocks of " << options.blockSize;
-
-        writeRenderPlot (job.plot, input, audio, sampleRate, title);
+        writeRenderPlot (job.plot, input, audio, sampleRate,
+                         plotTitle (job, settings, processor, sampleRate, options.blockSize));
     }
 
     result.summary = summaryLine (job.output.getFullPathName(), measureLevels (audio), result.seconds, sampleRate,
