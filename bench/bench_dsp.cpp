@@ -71,7 +71,9 @@ void BM_OversamplerUpDown (benchmark::State& state)
 }
 BENCHMARK (BM_OversamplerUpDown);
 
-/** One curve at the host rate, both channels; the argument is the curve index. */
+/** One curve at the host rate, both channels, as the block loop runs it (settings
+    taken once per block, tanh mode 0, 3 cascade stages, full drive); the argument is
+    the curve index. */
 void BM_Curve (benchmark::State& state)
 {
     SarvokDistortion d;
@@ -79,19 +81,22 @@ void BM_Curve (benchmark::State& state)
     p.curve = (int) state.range (0);
     p.drive = 1.0f;
     p.cascadeStages = 3;
+    p.tanhMode = 0;
     d.updateSettings (p);
     d.prepare (2, kRate);
+    const auto settings = d.driveSettings (d.higherGainBoost());
+    SarvokDistortion::DriveFilters filters[2] = { d.loadFilters (0), d.loadFilters (1) };
     const auto input = makeInput (kFrames);
-    const auto curve = d.curve;
-    float sink = 0.0f;
+    std::vector<float> output (input.size());
 
     for (auto _ : state)
     {
         for (int i = 0; i < kFrames; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                sink += d.applyMainCurve (8.0f * input[(size_t) (2 * i + ch)], curve, ch);
+                output[(size_t) (2 * i + ch)] = SarvokDistortion::mainCurve<0> (8.0f * input[(size_t) (2 * i + ch)],
+                                                                                settings.curve, settings, filters[ch]);
 
-        benchmark::DoNotOptimize (sink);
+        benchmark::DoNotOptimize (output.data());
     }
 
     setNsPerFrame (state, kFrames);

@@ -49,8 +49,8 @@ struct CabIR
         load (kCabIRPresets[presetIndex].data);
     }
 
-    /** Loads a response descriptor; a missing one, or one with no taps or a tap count
-        that is not a power of two, unloads. Always clears the history. */
+    /** Loads a response descriptor with a cleared history; a missing one, or one with
+        no taps or a tap count that is not a power of two, unloads. */
     void load (const CabIRData* data)
     {
         if (data == nullptr || data->samples == nullptr || data->numTaps < 1)

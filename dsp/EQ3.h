@@ -19,9 +19,18 @@ struct EQ3
     float highGainDb = 0.0f;
 
     /** Computes all three sections for the rate in Hz from the frequency, Q and gain
-        fields, and clears their states. */
+        fields, and clears their states. A rate of 0 or below has no meaningful filter
+        (w0 would be infinite and every coefficient NaN): the sections pass through. */
     void set (float sampleRate)
     {
+        if (! (sampleRate > 0.0f))
+        {
+            lowShelf = Biquad {};
+            peak = Biquad {};
+            highShelf = Biquad {};
+            return;
+        }
+
         setShelf (lowShelf, lowFreq, lowGainDb, sampleRate, false);
         setPeak (peak, midFreq, midQ, midGainDb, sampleRate);
         setShelf (highShelf, highFreq, highGainDb, sampleRate, true);

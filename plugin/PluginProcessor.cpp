@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "PluginEditor.h"
 #include "ParameterIDs.h"
 
 #include "CabIRTables.h"
@@ -168,7 +169,7 @@ bool SarvokFXAudioProcessor::hasEditor() const { return true; }
 
 juce::AudioProcessorEditor* SarvokFXAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new SarvokFXAudioProcessorEditor (*this);
 }
 
 bool SarvokFXAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -534,10 +534,16 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     EXPECT_EQ (d.gateGain, 1.0f);
     EXPECT_EQ (d.gateLevel, 0.0f);
 
-    // more channels than the block carries: still stereo-ready, but the text's channel
-    // test sends such an instance down the plain path
+    // more channels than the block carries: still stereo-ready, but the oversampled
+    // path is kept for exactly two channels, so such an instance runs the plain one
     d.prepare (3, 48000.0f);
     EXPECT_TRUE (d.isPreparedForStereo());
+    ASSERT_TRUE (d.oversampling);
+    block = makeSignal (200);
+    d.processBlock (block.data(), 200);
+    EXPECT_EQ (d.processingRate, 96000.0f);
+    EXPECT_EQ (d.oversamplers[0].sections[0].z1, 0.0f);
+    EXPECT_NE (d.colourFilters[0].state, colourState);
 }
 
 TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)

@@ -62,6 +62,18 @@ TEST (EQ3, FlatSettingsAreAnExactIdentity)
     }
 }
 
+TEST (EQ3, RateOfZeroPassesThroughInsteadOfNaN)
+{
+    for (float rate : { 0.0f, -48000.0f })
+    {
+        EQ3_XFade x;
+        x.startFade (12.0f, -6.0f, 3.0f, rate);
+
+        for (float v : makeSignal (600))
+            EXPECT_EQ (x.process (v), v) << rate;
+    }
+}
+
 TEST (EQ3, EighteenDecibelBandsAtTheirCorners)
 {
     const float rate = 48000.0f;

@@ -1,0 +1,384 @@
+#include "PluginEditor.h"
+
+#include "CabIRTables.h"
+#include "ParameterIDs.h"
+
+namespace
+{
+// Every knob sweeps 270 degrees clockwise, from 7:30 to 4:30, in radians from 12 o'clock.
+constexpr float knobStartAngle = 3.9269910f; // 1.25 pi
+constexpr float knobEndAngle = 8.6393805f;   // 2.75 pi
+
+constexpr const char* curveTooltip =
+    "Distortion curve models.\nThey're tagged with their relative CPU expense compared with one another, "
+    "but they're all still relatively low-cost and there's not a huge amount of difference between them.\n\n";
+constexpr const char* cabTooltip =
+    "Speaker cab simulation impulse responses with some very loose nomenclature\n\n"
+    "Note: it's not possible to load custom IRs because these built-in IRs are heavily tweaked to sound "
+    "usable at low tap-counts (using less CPU)";
+constexpr const char* thresholdTooltip =
+    "The threshold beyond which clipping samples are folded/wrapped. \n\nOnly applies to the Fold curve.";
+constexpr const char* oversamplingTooltip =
+    "2x oversampling normally gives better distortion sounds, although in some cases you might get "
+    "better-sounding results without. \n\nDisabling this saves some CPU.";
+constexpr const char* colourTooltip = "A lowpass filter to boost or cut the input signal around 250Hz";
+constexpr const char* eqLowTooltip = "Low shelf EQ, applied AFTER distortion and IR convolution";
+constexpr const char* eqMidTooltip = "Peaking EQ, applied AFTER distortion and IR convolution";
+constexpr const char* eqHighTooltip = "High shelf EQ, applied AFTER distortion and IR convolution";
+constexpr const char* cascadeTooltip =
+    "Sets how many times SoftTanh and SoftAtan distortion modes run the signal through their respective "
+    "soft-clip saturators.\n\n Higher values cost slightly more CPU.";
+constexpr const char* tanhModeTooltip =
+    "Choose from different algorithms for calculating a fast approximation of tanh.\n\n"
+    "The algorithms are in ascending order of accuracy and therefore CPU cost.";
+constexpr const char* wetTooltip =
+    "Wet amount of Sarvok Reverb, a low-cost but characterful reverb partly inspired by the "
+    "half-samplerate vibe of the original Sony PlayStation's built-in hardware reverb.";
+
+/** The curve menu carries CPU hints, so its texts differ from the parameter's choice names. */
+constexpr const char* curveItems[] = {
+    "Soft Tanh (medium CPU)", "Soft Atan (medium CPU)", "HighGain (medium CPU)",
+    "HigherGain (high CPU)",  "Fold (low CPU)",         "Fuzz (medium/high CPU)"
+};
+
+// The item ids of curveBox whose curves use the two optional knobs.
+constexpr int foldCurveId = 5;
+constexpr int firstCurveIdWithoutCascade = 3;
+
+juce::Font titleFont()
+{
+#if JUCE_MAJOR_VERSION >= 8
+    return juce::Font (juce::FontOptions (15.0f, juce::Font::bold));
+#else
+    return juce::Font (15.0f, juce::Font::bold);
+#endif
+}
+} // namespace
+
+juce::String formatBuildTimestamp (const char* compilerDate, const char* compilerTime)
+{
+    // __DATE__ is "Mmm dd yyyy" with the day padded by a space ("Dec  9 2025").
+    return juce::String (compilerDate).replace ("  ", " ") + " " + juce::String (compilerTime);
+}
+
+juce::String makeAboutText()
+{
+    const juce::StringArray paragraphs {
+        "SarvokFX",
+        "version 1.2.2",
+        "Build: " + formatBuildTimestamp (__DATE__, __TIME__),
+        "DISCLAIMER",
+        "This software is provided \"AS IS\", without any warranty, express or implied. Use it at your own risk.",
+        "In no event shall the author be held liable for any damages, losses, or other liability arising from "
+        "the use of (or inability to use) this software."
+    };
+    return paragraphs.joinIntoString ("\n\n");
+}
+
+//==============================================================================
+SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcessor& p)
+    : AudioProcessorEditor (p), audioProcessor (p)
+{
+    setLookAndFeel (&customLookAndFeel);
+
+    addAndMakeVisible (aboutButton);
+    aboutButton.onClick = [this] { showAboutBox(); };
+
+    addAndMakeVisible (presetBox);
+    fillPresetBox();
+    presetBox.onChange = [this]
+    {
+        if (ignorePresetChange)
+            return;
+
+        // With no item selected this is -1, which the processor ignores.
+        audioProcessor.setCurrentProgram (presetBox.getSelectedId() - 1);
+    };
+    startTimer (100);
+
+    addAndMakeVisible (curveBox);
+    for (int i = 0; i < (int) std::size (curveItems); ++i)
+        curveBox.addItem (curveItems[i], i + 1);
+    curveBox.onChange = [this] { updateCurveDependentKnobs(); };
+    // Asynchronous on purpose: the knobs follow the curve once the attachment below has
+    // set it, even when the parameter is at the first item and the attachment stays quiet.
+    curveBox.setSelectedId (1);
+    curveBox.setTooltip (curveTooltip);
+
+    // The audio thread follows "cab_ir" by itself, so this selector needs no handler: the
+    // attachment alone carries the choice to the parameter.
+    addAndMakeVisible (cabBox);
+    {
+        juce::StringArray names;
+        for (const auto& preset : kCabIRPresets)
+            names.add (preset.name);
+        cabBox.addItemList (names, 1);
+    }
+    {
+        const auto* rawCab = audioProcessor.apvts.getRawParameterValue (ParameterIDs::cabIR);
+        const int index = rawCab != nullptr ? (int) rawCab->load() : 0;
+        cabBox.setSelectedId (cabBox.getItemId (index), juce::dontSendNotification);
+    }
+    cabBox.setTooltip (cabTooltip);
+
+    const auto setUpKnob = [this] (juce::Slider& knob, const char* tooltip)
+    {
+        knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
+        knob.setTextBoxStyle (juce::Slider::TextBoxBelow, false, 60, 18);
+        knob.setRotaryParameters (knobStartAngle, knobEndAngle, true);
+        knob.setLookAndFeel (&customLookAndFeel);
+        addAndMakeVisible (knob);
+
+        if (tooltip != nullptr)
+            knob.setTooltip (tooltip);
+    };
+
+    setUpKnob (driveSlider, nullptr);
+    setUpKnob (thresholdSlider, thresholdTooltip);
+    addAndMakeVisible (oversamplingToggle);
+    oversamplingToggle.setTooltip (oversamplingTooltip);
+    oversamplingLabel.setTooltip (oversamplingToggle.getTooltip());
+    setUpKnob (colourSlider, colourTooltip);
+    setUpKnob (eqLowSlider, eqLowTooltip);
+    setUpKnob (eqMidSlider, eqMidTooltip);
+    setUpKnob (eqHighSlider, eqHighTooltip);
+    setUpKnob (cascadeStagesSlider, cascadeTooltip);
+    setUpKnob (tanhModeSlider, tanhModeTooltip);
+    tanhModeLabel.setTooltip (tanhModeSlider.getTooltip());
+    setUpKnob (mixSlider, nullptr);
+    setUpKnob (outGainSlider, nullptr);
+    setUpKnob (gateSlider, nullptr);
+
+    addAndMakeVisible (postClipBox);
+    postClipBox.addItem ("None", 1);
+    postClipBox.addItem ("Soft", 2);
+    postClipBox.addItem ("Hard", 3);
+    postClipBox.setSelectedId (1);
+
+    for (auto* slider : { &wetSlider, &decaySlider, &dampSlider, &diffusionSlider,
+                          &sizeSlider, &widthSlider, &modAmountSlider, &modRateSlider })
+    {
+        slider->setSliderStyle (juce::Slider::LinearHorizontal);
+        slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 20);
+        slider->setLookAndFeel (&customLookAndFeel);
+        addAndMakeVisible (*slider);
+    }
+    wetSlider.setTooltip (wetTooltip);
+    wetLabel.setTooltip (wetTooltip);
+
+    // Each attachment sets its control from the parameter at once; a selector that changes
+    // here runs its handler synchronously.
+    auto& state = audioProcessor.apvts;
+    driveAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::drive, driveSlider);
+    thresholdAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::threshold, thresholdSlider);
+    outGainAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::outGain, outGainSlider);
+    gateAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::gate, gateSlider);
+    mixAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::mix, mixSlider);
+    eqLowAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqLow, eqLowSlider);
+    eqMidAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqMid, eqMidSlider);
+    eqHighAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqHigh, eqHighSlider);
+    colourAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::colourAmount, colourSlider);
+    cascadeStagesAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::cascadeStages, cascadeStagesSlider);
+    tanhModeAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::tanhMode, tanhModeSlider);
+    curveAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::curve, curveBox);
+    cabAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::cabIR, cabBox);
+    postClipAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::postClipMode, postClipBox);
+    oversamplingAttachment = std::make_unique<ButtonAttachment> (state, ParameterIDs::oversampling, oversamplingToggle);
+    wetAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::wet, wetSlider);
+    decayAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::decay, decaySlider);
+    dampAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::damp, dampSlider);
+    diffusionAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::diffusion, diffusionSlider);
+    sizeAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::size, sizeSlider);
+    widthAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::width, widthSlider);
+    modAmountAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::modAmount, modAmountSlider);
+    modRateAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::modRate, modRateSlider);
+
+    setResizable (true, true);
+    setResizeLimits (500, 500, 2000, 1400);
+    setSize (512, 780);
+
+    const std::pair<juce::Label*, const char*> captions[] = {
+        { &curveLabel, "Curve" },
+        { &cabLabel, "Cab IR" },
+        { &driveLabel, "Drive" },
+        { &thresholdLabel, "Fold Thresh" },
+        { &cascadeStagesLabel, "Cascade Stages" },
+        { &tanhModeLabel, "Tanh Mode" },
+        { &colourLabel, "Colour" },
+        { &oversamplingLabel, "Oversampling" },
+        { &eqLowLabel, "Eq Low" },
+        { &eqMidLabel, "Eq Mid" },
+        { &eqHighLabel, "Eq High" },
+        { &gateLabel, "Gate" },
+        { &outGainLabel, "Out Gain" },
+        { &mixLabel, "Mix" },
+        { &postClipLabel, "Post-clip Mode" },
+        { &wetLabel, "Wet" },
+        { &decayLabel, "Decay" },
+        { &dampLabel, "Damp" },
+        { &diffusionLabel, "Diff" },
+        { &sizeLabel, "Size" },
+        { &widthLabel, "Width" },
+        { &modAmountLabel, "Mod Amt" },
+        { &modRateLabel, "Mod Rate" },
+    };
+
+    for (const auto& [label, text] : captions)
+    {
+        label->setText (text, juce::dontSendNotification);
+        label->setJustificationType (juce::Justification::centred);
+        addAndMakeVisible (*label);
+    }
+}
+
+SarvokFXAudioProcessorEditor::~SarvokFXAudioProcessorEditor()
+{
+    // The members then go in reverse order: attachments, controls, and the look-and-feel last.
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+void SarvokFXAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (juce::ResizableWindow::backgroundColourId));
+
+    // The plug-in's name in the free space left of the program selector: the host's window
+    // title is not always visible, and the strip would otherwise stay empty.
+    const auto titleArea = juce::Rectangle<int>::leftTopRightBottom (12, 12, presetBox.getX() - 8, 40);
+
+    if (titleArea.getWidth() <= 0)
+        return;
+
+    g.setColour (juce::Colours::whitesmoke);
+    g.setFont (titleFont());
+    g.drawFittedText ("SarvokFX", titleArea, juce::Justification::centredLeft, 1);
+}
+
+void SarvokFXAudioProcessorEditor::resized()
+{
+    auto area = getLocalBounds().reduced (12);
+
+    auto top = area.removeFromTop (28);
+    aboutButton.setBounds (top.removeFromRight (28));
+    top.removeFromRight (8);
+    // The selector keeps its size even where the strip is too narrow for it.
+    presetBox.setBounds (top.getX() + (top.getWidth() - 240) / 2,
+                         top.getY() + (top.getHeight() - 28) / 2, 240, 28);
+
+    area.removeFromTop (8);
+
+    // The grid depends on the width only; the top-right cell stays empty.
+    const auto knobs = area.removeFromTop (360);
+    const int columnWidth = (knobs.getWidth() - 24) / 4;
+    const std::pair<juce::Label*, juce::Slider*> grid[3][4] = {
+        { { &tanhModeLabel, &tanhModeSlider }, { &thresholdLabel, &thresholdSlider },
+          { &cascadeStagesLabel, &cascadeStagesSlider }, { nullptr, nullptr } },
+        { { &colourLabel, &colourSlider }, { &eqLowLabel, &eqLowSlider },
+          { &eqMidLabel, &eqMidSlider }, { &eqHighLabel, &eqHighSlider } },
+        { { &gateLabel, &gateSlider }, { &driveLabel, &driveSlider },
+          { &mixLabel, &mixSlider }, { &outGainLabel, &outGainSlider } },
+    };
+
+    for (int row = 0; row < 3; ++row)
+    {
+        for (int column = 0; column < 4; ++column)
+        {
+            const auto [label, knob] = grid[row][column];
+
+            if (label == nullptr)
+                continue;
+
+            const int x = knobs.getX() + column * (columnWidth + 8);
+            const int y = knobs.getY() + row * 120;
+            label->setBounds (x, y, columnWidth, 18);
+            knob->setBounds (x + 6, y + 24, juce::jmax (0, columnWidth - 12), 80);
+        }
+    }
+
+    // Each strip takes at most what is left, so a narrow window shortens the second control.
+    const auto layOutSelectorRow = [] (juce::Rectangle<int> row, juce::Component& firstCaption,
+                                       juce::Component& firstControl, juce::Component& secondCaption,
+                                       juce::Component& secondControl)
+    {
+        firstCaption.setBounds (row.removeFromLeft (80));
+        firstControl.setBounds (row.removeFromLeft (220));
+        row.removeFromLeft (10);
+        secondCaption.setBounds (row.removeFromLeft (100));
+        secondControl.setBounds (row.removeFromLeft (160));
+    };
+
+    layOutSelectorRow (area.removeFromTop (28), curveLabel, curveBox, postClipLabel, postClipBox);
+    area.removeFromTop (8);
+    layOutSelectorRow (area.removeFromTop (28), cabLabel, cabBox, oversamplingLabel, oversamplingToggle);
+    area.removeFromTop (16);
+
+    const std::pair<juce::Label*, juce::Slider*> reverbRows[] = {
+        { &wetLabel, &wetSlider },           { &decayLabel, &decaySlider },
+        { &dampLabel, &dampSlider },         { &diffusionLabel, &diffusionSlider },
+        { &sizeLabel, &sizeSlider },         { &widthLabel, &widthSlider },
+        { &modAmountLabel, &modAmountSlider }, { &modRateLabel, &modRateSlider },
+    };
+
+    for (size_t i = 0; i < std::size (reverbRows); ++i)
+    {
+        if (i > 0)
+            area.removeFromTop (6);
+
+        auto row = area.removeFromTop (28);
+        reverbRows[i].first->setBounds (row.removeFromLeft (80));
+        reverbRows[i].second->setBounds (row);
+    }
+}
+
+//==============================================================================
+void SarvokFXAudioProcessorEditor::timerCallback()
+{
+    // Shows a program chosen elsewhere (the host) without sending it back.
+    const int id = audioProcessor.getCurrentProgram() + 1;
+
+    if (presetBox.getSelectedId() == id)
+        return;
+
+    ignorePresetChange = true;
+    presetBox.setSelectedId (id, juce::dontSendNotification);
+    ignorePresetChange = false;
+}
+
+void SarvokFXAudioProcessorEditor::fillPresetBox()
+{
+    presetBox.clear();
+
+    for (int i = 0; i < audioProcessor.getNumPrograms(); ++i)
+        presetBox.addItem (audioProcessor.getProgramName (i), i + 1);
+
+    // Id 0 (no program applied yet) leaves the selector empty.
+    ignorePresetChange = true;
+    presetBox.setSelectedId (audioProcessor.getCurrentProgram() + 1, juce::dontSendNotification);
+    ignorePresetChange = false;
+}
+
+void SarvokFXAudioProcessorEditor::updateCurveDependentKnobs()
+{
+    // The fold threshold only acts on the Fold curve, the cascade count only on the two soft
+    // curves; the knobs that do nothing are disabled and dimmed, their captions stay.
+    const bool thresholdLive = curveBox.getSelectedId() == foldCurveId;
+    thresholdSlider.setEnabled (thresholdLive);
+    thresholdSlider.setAlpha (thresholdLive ? 1.0f : 0.2f);
+
+    const bool cascadeLive = curveBox.getSelectedId() < firstCurveIdWithoutCascade;
+    cascadeStagesSlider.setEnabled (cascadeLive);
+    cascadeStagesSlider.setAlpha (cascadeLive ? 1.0f : 0.2f);
+}
+
+void SarvokFXAudioProcessorEditor::showAboutBox()
+{
+    auto content = std::make_unique<juce::Label>();
+    content->setText (makeAboutText(), juce::dontSendNotification);
+    content->setJustificationType (juce::Justification::centred);
+    content->setColour (juce::Label::textColourId, juce::Colours::white);
+    content->setSize (320, 320);
+
+    // No parent: the box is a desktop window with the framework's default look, which wraps
+    // the text over as many lines as fit. It lives on until the user dismisses it.
+    juce::CallOutBox::launchAsynchronously (std::move (content), aboutButton.getScreenBounds(), nullptr);
+}

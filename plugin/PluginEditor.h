@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "PluginProcessor.h"
+#include "SarvokLookAndFeel.h"
+
+#include <memory>
+
+/** "Build: Dec 9 2025 12:44:41" style date and time from the compiler's __DATE__ and __TIME__
+    strings; __DATE__ pads a single-digit day with a space, which is dropped here. */
+juce::String formatBuildTimestamp (const char* compilerDate, const char* compilerTime);
+
+/** The six paragraphs of the about box, with the date and time this file was compiled. */
+juce::String makeAboutText();
+
+/** The plug-in window: a knob grid, selector rows and reverb sliders, all bound to the
+    processor's parameters, plus the program selector and the about button.
+
+    The controls are public so that the tests and the snapshot renderer can reach them;
+    nothing else should touch them. Member order matters: the look-and-feel outlives the
+    controls, and the attachments go before the controls they are bound to. */
+class SarvokFXAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                     public juce::Timer
+{
+public:
+    explicit SarvokFXAudioProcessorEditor (SarvokFXAudioProcessor&);
+    ~SarvokFXAudioProcessorEditor() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void timerCallback() override;
+
+    using SliderAttachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    using ComboBoxAttachment = juce::AudioProcessorValueTreeState::ComboBoxAttachment;
+    using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+    SarvokFXAudioProcessor& audioProcessor;
+    SarvokLookAndFeel customLookAndFeel;
+
+    juce::ComboBox presetBox;
+    // True while the editor itself changes presetBox's selection, so that it is not sent back.
+    bool ignorePresetChange = false;
+    juce::TextButton aboutButton { "?" };
+    juce::TooltipWindow tooltipWindow { this, 500 };
+
+    juce::ComboBox curveBox, postClipBox, cabBox;
+    juce::ToggleButton oversamplingToggle;
+
+    juce::Slider driveSlider, thresholdSlider, outGainSlider, gateSlider, mixSlider,
+        eqLowSlider, eqMidSlider, eqHighSlider, colourSlider, cascadeStagesSlider, tanhModeSlider;
+
+    juce::Label curveLabel, cabLabel, postClipLabel, driveLabel, thresholdLabel, outGainLabel,
+        gateLabel, mixLabel, oversamplingLabel, eqLowLabel, eqMidLabel, eqHighLabel, colourLabel,
+        cascadeStagesLabel, tanhModeLabel;
+
+    juce::Slider wetSlider, decaySlider, dampSlider, diffusionSlider, sizeSlider, widthSlider,
+        modAmountSlider, modRateSlider;
+
+    juce::Label wetLabel, decayLabel, dampLabel, diffusionLabel, sizeLabel, widthLabel,
+        modAmountLabel, modRateLabel;
+
+    std::unique_ptr<SliderAttachment> wetAttachment, decayAttachment, dampAttachment,
+        diffusionAttachment, sizeAttachment, widthAttachment, modAmountAttachment,
+        modRateAttachment, driveAttachment, thresholdAttachment, outGainAttachment,
+        gateAttachment, mixAttachment, eqLowAttachment, eqMidAttachment, eqHighAttachment,
+        colourAttachment, cascadeStagesAttachment, tanhModeAttachment;
+
+    std::unique_ptr<ComboBoxAttachment> curveAttachment, cabAttachment, postClipAttachment;
+
+    std::unique_ptr<ButtonAttachment> oversamplingAttachment;
+
+private:
+    void showAboutBox();
+    void fillPresetBox();
+    void updateCurveDependentKnobs();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SarvokFXAudioProcessorEditor)
+};

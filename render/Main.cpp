@@ -1,0 +1,104 @@
+// sarvokfx-render: runs the SarvokFX processor offline over audio files or a built-in demo.
+
+#include "AudioFiles.h"
+#include "CommandLine.h"
+#include "Render.h"
+#include "RenderError.h"
+#include "Settings.h"
+
+#include <juce_events/juce_events.h>
+
+#include <csignal>
+#include <iostream>
+
+namespace
+{
+std::atomic<bool> stopRequested { false };
+
+extern "C" void onInterrupt (int)
+{
+    stopRequested = true;
+}
+
+int run (const juce::StringArray& args)
+{
+    const auto options = parseCommandLine (args);
+
+    if (options.showHelp)
+    {
+        std::cout << helpText() << std::flush;
+        return ExitCode::ok;
+    }
+
+    if (options.listPrograms || options.listParams)
+    {
+        SarvokFXAudioProcessor processor;
+        if (options.listPrograms)
+            std::cout << programTable (processor);
+        if (options.listPrograms && options.listParams)
+            std::cout << "\n";
+        if (options.listParams)
+            std::cout << parameterTable (processor);
+        std::cout << std::flush;
+        return ExitCode::ok;
+    }
+
+    // Everything is checked before the first sample is rendered.
+    const auto settings = resolveSettings (options);
+    const auto jobs = planJobs (options);
+
+    for (const auto& job : jobs)
+    {
+        const auto result = runJob (job, options, settings, &stopRequested);
+
+        if (! options.quiet)
+        {
+            std::cout << result.summary << "\n";
+            if (job.plot != juce::File())
+                std::cout << "  plot: " << job.plot.getFullPathName() << "\n";
+            std::cout << std::flush;
+        }
+    }
+
+    if (options.saveStateFile.isNotEmpty())
+    {
+        if (stopRequested.load())
+            throw fileError ("interrupted");
+
+        const auto target = fileFromArgument (options.saveStateFile);
+        saveSettingsAsState (settings, target);
+
+        if (! options.quiet)
+            std::cout << "state: " << target.getFullPathName() << "\n" << std::flush;
+    }
+
+    return ExitCode::ok;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    // The processor's parameters notify through JUCE's message machinery, as in a host.
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    std::signal (SIGINT, onInterrupt);
+    std::signal (SIGTERM, onInterrupt);
+
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const RenderError& e)
+    {
+        std::cerr << "sarvokfx-render: error: " << e.what() << "\n";
+        return e.exitCode;
+    }
+    catch (const std::exception& e)
+    {
+        std::cerr << "sarvokfx-render: error: " << e.what() << "\n";
+        return ExitCode::failed;
+    }
+}

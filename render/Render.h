@@ -1,0 +1,48 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "Settings.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+/** Runs audio through a processor the way a host does: it announces one block size and
+    the rate, prepares, then hands over consecutive blocks of that size in place (the last
+    one may be shorter). Set stopRequested to end early; that throws a RenderError. */
+void processInHostBlocks (SarvokFXAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
+                          int blockSize, const std::function<void (double)>& progress = {},
+                          const std::atomic<bool>* stopRequested = nullptr);
+
+/** One input (or the demo) and where its results go. */
+struct RenderJob
+{
+    juce::String name;    // as shown in messages: the input as typed, or "demo"
+    juce::File input;     // juce::File() for the built-in demo
+    juce::File output;
+    juce::File plot;      // juce::File() for no picture
+};
+
+/** Checks every input and output before anything is rendered: inputs exist and decode,
+    outputs land in a usable folder, and no output would replace an input or another
+    output. Throws a RenderError. */
+std::vector<RenderJob> planJobs (const RenderOptions& options);
+
+struct JobResult
+{
+    double seconds = 0.0;        // rendered length, tail included
+    double sampleRate = 0.0;
+    double realTimeFactor = 0.0; // rendered seconds per second of processing
+    juce::String summary;
+};
+
+/** Reads (or synthesises) the input, renders it through a fresh, configured processor
+    and writes the WAV and, if asked, the picture. */
+JobResult runJob (const RenderJob& job, const RenderOptions& options, const ProcessorSettings& settings,
+                  const std::atomic<bool>* stopRequested = nullptr);
+
+/** Writes the state block a processor holds once the settings are applied. */
+void saveSettingsAsState (const ProcessorSettings& settings, const juce::File& target);
+
+/** A file given on the command line, relative to the current folder. */
+juce::File fileFromArgument (const juce::String& path);

@@ -1,0 +1,208 @@
+#include "Settings.h"
+#include "NumberText.h"
+#include "ParameterIDs.h"
+#include "RenderError.h"
+
+namespace
+{
+juce::String quoted (const juce::String& s)
+{
+    return "\"" + s + "\"";
+}
+
+/** The value with as many decimals as the step has (at most 6), trailing zeros dropped:
+    -70.4 rather than the float's -70.39999. */
+juce::String numberText (float value, float step = 0.00001f)
+{
+    const auto decimals = juce::jlimit (0, 6, (int) std::ceil (-std::log10 (step) - 1.0e-6));
+    auto text = juce::String (value, decimals);
+
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text == "-0" ? juce::String ("0") : text;
+}
+
+bool isSwitch (const juce::RangedAudioParameter& p)
+{
+    return dynamic_cast<const juce::AudioParameterBool*> (&p) != nullptr;
+}
+
+bool isWholeNumbered (const juce::RangedAudioParameter& p)
+{
+    return dynamic_cast<const juce::AudioParameterChoice*> (&p) != nullptr
+        || dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr
+        || isSwitch (p);
+}
+
+juce::MemoryBlock readStateFile (const juce::String& path)
+{
+    const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+
+    if (! file.existsAsFile())
+        throw fileError ("state file not found: " + path);
+
+    juce::MemoryBlock block;
+
+    if (! file.loadFileAsData (block))
+        throw fileError ("cannot read state file: " + path);
+
+    // The processor ignores a block it cannot use without a word; here that is an error.
+    SarvokFXAudioProcessor probe;
+    probe.setStateInformation (block.getData(), (int) block.getSize());
+
+    if (! probe.hasRestoredState())
+        throw fileError ("not a SarvokFX state block: " + path);
+
+    return block;
+}
+} // namespace
+
+int findProgram (juce::AudioProcessor& processor, const juce::String& numberOrName)
+{
+    const auto text = numberOrName.trim();
+    const auto count = processor.getNumPrograms();
+    double number = 0.0;
+
+    if (parseNumberText (text, number))
+    {
+        if (number == std::floor (number) && number >= 0.0 && number < count)
+            return (int) number;
+
+        throw usageError ("unknown program " + text + " (programs are 0 to " + juce::String (count - 1)
+                          + ", see --list-programs)");
+    }
+
+    for (int i = 0; i < count; ++i)
+        if (processor.getProgramName (i).equalsIgnoreCase (text))
+            return i;
+
+    throw usageError ("unknown program " + quoted (text) + " (see --list-programs)");
+}
+
+float parsePlainValue (juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    const auto id = parameter.getParameterID();
+    const auto& range = parameter.getNormalisableRange();
+    const auto t = text.trim();
+
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+        if (choice->choices.contains (t, true))
+            return (float) choice->choices.indexOf (t, true);
+
+    if (isSwitch (parameter))
+    {
+        if (t.equalsIgnoreCase ("on") || t.equalsIgnoreCase ("true"))
+            return 1.0f;
+        if (t.equalsIgnoreCase ("off") || t.equalsIgnoreCase ("false"))
+            return 0.0f;
+    }
+
+    double number = 0.0;
+
+    if (! parseNumberText (t, number))
+        throw usageError ("value " + quoted (t) + " for " + quoted (id) + " is not a number");
+
+    const auto value = (float) number;
+
+    if (! (value >= range.start && value <= range.end))
+        throw usageError ("value " + t + " for " + quoted (id) + " is out of range ("
+                          + numberText (range.start, range.interval) + " to " + numberText (range.end, range.interval) + ")");
+
+    if (isWholeNumbered (parameter) && value != std::floor (value))
+        throw usageError ("value " + t + " for " + quoted (id) + " must be a whole number");
+
+    return value;
+}
+
+ProcessorSettings resolveSettings (const RenderOptions& options)
+{
+    SarvokFXAudioProcessor scratch;
+    ProcessorSettings settings;
+
+    if (options.program.isNotEmpty())
+        settings.program = findProgram (scratch, options.program);
+    else if (options.stateFile.isEmpty())
+        settings.program = 0;
+
+    if (options.stateFile.isNotEmpty())
+        settings.state = readStateFile (options.stateFile);
+
+    for (const auto& o : options.overrides)
+    {
+        auto* parameter = scratch.apvts.getParameter (o.id);
+
+        if (parameter == nullptr)
+            throw usageError ("unknown parameter ID " + quoted (o.id) + " (see --list-params)");
+
+        settings.overrides.emplace_back (o.id, parsePlainValue (*parameter, o.value));
+    }
+
+    return settings;
+}
+
+void applySettings (SarvokFXAudioProcessor& processor, const ProcessorSettings& settings)
+{
+    if (settings.program >= 0)
+        processor.setCurrentProgram (settings.program);
+
+    if (! settings.state.isEmpty())
+        processor.setStateInformation (settings.state.getData(), (int) settings.state.getSize());
+
+    for (const auto& [id, value] : settings.overrides)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        jassert (parameter != nullptr);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+}
+
+juce::String programTable (juce::AudioProcessor& processor)
+{
+    juce::String text ("  #  name\n");
+
+    for (int i = 0; i < processor.getNumPrograms(); ++i)
+        text << juce::String (i).paddedLeft (' ', 3) << "  " << processor.getProgramName (i) << "\n";
+
+    return text;
+}
+
+juce::String parameterTable (SarvokFXAudioProcessor& processor)
+{
+    const auto column = [] (const juce::String& s, int width) { return s.paddedRight (' ', width) + " "; };
+
+    juce::String text;
+    text << column ("ID", 21) << column ("name", 20) << column ("range", 13) << column ("step", 8)
+         << "default\n";
+
+    for (const auto* id : ParameterIDs::all)
+    {
+        auto* p = processor.apvts.getParameter (id);
+        const auto& range = p->getNormalisableRange();
+        const auto defaultPlain = p->convertFrom0to1 (p->getDefaultValue());
+        const auto rangeText = numberText (range.start, range.interval) + " to " + numberText (range.end, range.interval);
+
+        juce::String detail;
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (p))
+        {
+            for (int i = 0; i < choice->choices.size(); ++i)
+                detail << (i == 0 ? "" : ", ") << i << " " << choice->choices[i];
+        }
+        else if (isSwitch (*p))
+        {
+            detail = "0 off, 1 on";
+        }
+
+        text << column (id, 21) << column (p->getName (20), 20) << column (rangeText, 13)
+             << column (numberText (range.interval), 8) << numberText (defaultPlain, range.interval);
+
+        if (detail.isNotEmpty())
+            text << "   (" << detail << ")";
+
+        text << "\n";
+    }
+
+    text << "\nIDs with spaces need quotes: --set \"out gain=0.5\". Float values snap to their step.\n";
+    return text;
+}

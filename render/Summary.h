@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+/** Peak and RMS over every sample of every channel, in dBFS (-inf for silence). */
+struct Levels
+{
+    double peakDb = 0.0;
+    double rmsDb = 0.0;
+};
+
+Levels measureLevels (const juce::AudioBuffer<float>& audio);
+
+/** "name: 9.60 s at 48000 Hz, peak -1.2 dBFS, RMS -17.9 dBFS, 180x real time". */
+juce::String summaryLine (const juce::String& name, const Levels& levels, double seconds, double sampleRate,
+                          double realTimeFactor, int clippedSamples);
+
+/** A one-line bar on stderr, redrawn in place; silent when stderr is not a terminal or the
+    audio is short, so logs and pipes get only the summary. */
+class ProgressBar
+{
+public:
+    ProgressBar (const juce::String& label, double audioSeconds, bool allowed);
+    ~ProgressBar();
+
+    void update (double fraction);
+
+    /** Audio shorter than this renders too fast for a bar to mean anything. */
+    static constexpr double minSecondsForBar = 5.0;
+
+private:
+    void draw (int percent);
+    void finish();
+
+    juce::String label;
+    bool enabled = false;
+    int lastPercent = -1;
+};
+
+/** Whether standard error is a terminal. */
+bool stderrIsTerminal();
