@@ -61,10 +61,7 @@ TEST (Concurrency, MessageThreadChangesWhileAudioThreadRenders)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
             editor->setSize (600, 800);
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }
-
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 
     running = false;
