@@ -79,8 +79,9 @@ endif()
 
 if(SARVOKFX_TESTS)
     add_subdirectory(tests/plugin)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/host/CMakeLists.txt)
-        add_subdirectory(tests/host)
+    add_subdirectory(tests/host)
+    if(SARVOKFX_FUZZ)
+        add_subdirectory(tests/fuzz)
     endif()
 endif()
 

@@ -41,6 +41,14 @@ struct EQ3
         return highShelf.processSample (peak.processSample (lowShelf.processSample (x)));
     }
 
+    /** Clears the three sections' states, keeps their coefficients. */
+    void clearState()
+    {
+        lowShelf.reset();
+        peak.reset();
+        highShelf.reset();
+    }
+
     /** Shelf slope 1: alpha = sin w0 / 1.414. */
     static void setShelf (Biquad& q, float freq, float gainDb, float sampleRate, bool high)
     {

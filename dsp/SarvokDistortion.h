@@ -186,6 +186,37 @@ struct SarvokDistortion
         loadedCabIRIndex = cabIRIndex;
     }
 
+    /** Silences every filter, oversampler, convolver and EQ state and reopens the gate;
+        settings and coefficients stay. The processor's way back from a block that went
+        non-finite: nothing is allocated. */
+    void clearState()
+    {
+        for (auto* filters : { &colourFilters, &lowpass10k, &lowpass6k5 })
+            for (auto& f : *filters)
+                f.state = 0.0f;
+
+        for (auto& f : highpass130)
+            f.state = 0.0f;
+
+        for (auto& o : oversamplers)
+            o.reset();
+
+        for (auto& eq : eqs)
+        {
+            eq.a.clearState();
+            eq.b.clearState();
+        }
+
+        for (auto& cab : cabs)
+        {
+            std::fill (cab.history.begin(), cab.history.end(), 0.0f);
+            cab.writeIndex = 0;
+        }
+
+        resetGate();
+        gateLevel = 0.0f;
+    }
+
     /** processBlock may only run when every per-channel vector holds both channels. */
     bool isPreparedForStereo() const
     {

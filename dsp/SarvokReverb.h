@@ -137,6 +137,17 @@ public:
         }
     }
 
+    /** Silences the reverb: every line, position and filter state back to zero, the held
+        frame too. Settings stay; nothing is allocated after prepare(). */
+    void clearState()
+    {
+        updateDelayTimes();
+        inputStateL = 0.0f;
+        inputStateR = 0.0f;
+        heldL = 0.0f;
+        heldR = 0.0f;
+    }
+
     /** Processes interleaved (left, right) frames in place. Does nothing before prepare(). */
     void processInterleaved (float* interleaved, int numFrames)
     {

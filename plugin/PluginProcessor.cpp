@@ -89,6 +89,26 @@ juce::ValueTree getFactoryPreset (int index)
     return getInitPreset();
 }
 
+float finiteOrZero (float x)
+{
+    return std::isfinite (x) ? x : 0.0f;
+}
+
+void replaceNonFinite (float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        samples[i] = finiteOrZero (samples[i]);
+}
+
+bool allFinite (const float* samples, int count)
+{
+    for (int i = 0; i < count; ++i)
+        if (! std::isfinite (samples[i]))
+            return false;
+
+    return true;
+}
+
 juce::ParameterID pid (const char* id)
 {
     return { id, 0 };
@@ -338,9 +358,15 @@ void SarvokFXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
         buffer.clear (ch, 0, numFrames);
 
     // Mono, or a layout the chain was not prepared for (no prepareToPlay yet, or fewer
-    // prepared channels than the block has): the audio passes through unprocessed.
+    // prepared channels than the block has): the audio passes through unprocessed, but
+    // for samples that are not numbers at all.
     if (numIn < 2 || numOut < 2 || buffer.getNumChannels() < 2 || ! distortion.isPreparedForStereo())
+    {
+        for (int ch = 0; ch < juce::jmin (numIn, buffer.getNumChannels()); ++ch)
+            replaceNonFinite (buffer.getWritePointer (ch), numFrames);
+
         return;
+    }
 
     if (numFrames > maxBlockSize)
     {
@@ -353,14 +379,25 @@ void SarvokFXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     auto* right = buffer.getWritePointer (1);
     auto* frames = interleavedBuffer.data();
 
+    // One NaN or infinity from the host would live on in every recursive filter: it
+    // enters the chain as silence instead.
     for (int i = 0; i < numFrames; ++i)
     {
-        frames[2 * i] = left[i];
-        frames[2 * i + 1] = right[i];
+        frames[2 * i] = finiteOrZero (left[i]);
+        frames[2 * i + 1] = finiteOrZero (right[i]);
     }
 
     distortion.processBlock (frames, numFrames);
     reverb.processInterleaved (frames, numFrames);
+
+    // Should the chain itself overflow, this block is dropped and the state starts afresh,
+    // so the next block is clean again.
+    if (! allFinite (frames, 2 * numFrames))
+    {
+        std::fill (frames, frames + 2 * numFrames, 0.0f);
+        distortion.clearState();
+        reverb.clearState();
+    }
 
     for (int i = 0; i < numFrames; ++i)
     {

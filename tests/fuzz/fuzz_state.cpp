@@ -1,0 +1,61 @@
+// libFuzzer target for the one input that comes from files people share: a saved state.
+// A rejected block must change nothing; an accepted one must leave every parameter in its
+// range and save again to a block that restores the same values.
+
+#include "PluginProcessor.h"
+#include "ParameterIDs.h"
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace
+{
+juce::MemoryBlock save (SarvokFXAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void check (bool condition)
+{
+    if (! condition)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (size > (size_t) 1 << 20)
+        return 0;
+
+    SarvokFXAudioProcessor processor;
+    const auto before = save (processor);
+
+    processor.setStateInformation (data, (int) size);
+
+    if (! processor.hasRestoredState())
+    {
+        check (save (processor) == before);
+        return 0;
+    }
+
+    for (auto* id : ParameterIDs::all)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        const auto value = parameter->getValue();
+        check (value >= 0.0f && value <= 1.0f);
+    }
+
+    const auto again = save (processor);
+    SarvokFXAudioProcessor copy;
+    copy.setStateInformation (again.getData(), (int) again.getSize());
+    check (copy.hasRestoredState());
+
+    for (auto* id : ParameterIDs::all)
+        check (copy.apvts.getRawParameterValue (id)->load() == processor.apvts.getRawParameterValue (id)->load());
+
+    return 0;
+}
