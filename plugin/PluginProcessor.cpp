@@ -109,6 +109,31 @@ bool allFinite (const float* samples, int count)
     return true;
 }
 
+/** Unwraps the framework's binary XML block (magic, length, text) as the framework does,
+    with one more check: saved states come from files people share, and the framework's
+    text and XML readers read past the end of a truncated multi-byte character, so text
+    that is not valid UTF-8 is refused before it is parsed. */
+std::unique_ptr<juce::XmlElement> xmlFromStateBlock (const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 magic = 0x21324356;
+
+    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
+        return {};
+
+    const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (storedLength <= 0)
+        return {};
+
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto numBytes = juce::jmin (sizeInBytes - 8, storedLength);
+
+    if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
+        return {};
+
+    return juce::parseXML (juce::String::fromUTF8 (text, numBytes));
+}
+
 juce::ParameterID pid (const char* id)
 {
     return { id, 0 };
@@ -248,7 +273,7 @@ void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromStateBlock (data, sizeInBytes);
 
     // The root's name is compared ignoring case, so a hand-edited "params" still loads.
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))

@@ -24,10 +24,15 @@ void check (bool condition)
 }
 } // namespace
 
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // Initialised once for the whole run and never shut down: the fuzzer ends with exit().
+    juce::initialiseJuce_GUI();
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    static juce::ScopedJuceInitialiser_GUI juceInitialiser;
-
     if (size > (size_t) 1 << 20)
         return 0;
 

@@ -99,6 +99,22 @@ TEST (State, RejectedBlocksChangeNothing)
         { "factory program tree", blockFromXmlText ("<?xml version=\"1.0\"?><STATE drive=\"0.1\"/>") },
         { "other root", blockFromXmlText ("<PRESET><PARAM id=\"drive\" value=\"0.1\"/></PRESET>") },
         { "unclosed root", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"/>") },
+        // The framework's reader would run past the end of a cut-off multi-byte character.
+        { "truncated UTF-8 character", [] {
+              juce::MemoryBlock b = blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>");
+              const char cut[] = { (char) 0xe2, (char) 0x82 };
+              b.removeSection (b.getSize() - 1, 1);
+              b.append (cut, 2);
+              const auto length = (juce::uint32) b.getSize() - 8;
+              b.copyFrom (&length, 4, 4);
+              return b; }() },
+        { "invalid UTF-8 in a value", [] {
+              const std::string text = "<PARAMS><PARAM id=\"drive\" value=\"0.1\xff\xfe\"/></PARAMS>";
+              juce::MemoryBlock b;
+              const juce::uint32 header[] = { 0x21324356, (juce::uint32) text.size() };
+              b.append (header, 8);
+              b.append (text.data(), text.size() + 1);
+              return b; }() },
     };
 
     for (const auto& c : cases)
