@@ -109,6 +109,23 @@ bool allFinite (const float* samples, int count)
     return true;
 }
 
+/** An element that repeats an attribute is not well-formed XML. The framework's reader
+    keeps both, the tree reads the first and a later save writes the last, so a state that
+    was loaded would save differently from how it plays. */
+bool repeatsAnAttribute (const juce::XmlElement& element)
+{
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        for (int j = i + 1; j < element.getNumAttributes(); ++j)
+            if (element.getAttributeName (i) == element.getAttributeName (j))
+                return true;
+
+    for (const auto* child : element.getChildIterator())
+        if (repeatsAnAttribute (*child))
+            return true;
+
+    return false;
+}
+
 /** Unwraps the framework's binary XML block (magic, length, text) as the framework does,
     with one more check: saved states come from files people share, and the framework's
     text and XML readers read past the end of a truncated multi-byte character, so text
@@ -131,7 +148,12 @@ std::unique_ptr<juce::XmlElement> xmlFromStateBlock (const void* data, int sizeI
     if (! juce::CharPointer_UTF8::isValidString (text, numBytes))
         return {};
 
-    return juce::parseXML (juce::String::fromUTF8 (text, numBytes));
+    auto xml = juce::parseXML (juce::String::fromUTF8 (text, numBytes));
+
+    if (xml != nullptr && repeatsAnAttribute (*xml))
+        return {};
+
+    return xml;
 }
 
 juce::ParameterID pid (const char* id)

@@ -6,6 +6,7 @@
 #include "ParameterIDs.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -17,10 +18,13 @@ juce::MemoryBlock save (SarvokFXAudioProcessor& p)
     return block;
 }
 
-void check (bool condition)
+void require (bool condition, const char* what)
 {
     if (! condition)
+    {
+        std::fprintf (stderr, "broken: %s\n", what);
         std::abort();
+    }
 }
 } // namespace
 
@@ -43,24 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (! processor.hasRestoredState())
     {
-        check (save (processor) == before);
+        require (save (processor) == before, "a rejected block changed the state");
         return 0;
     }
 
     for (auto* id : ParameterIDs::all)
     {
-        auto* parameter = processor.apvts.getParameter (id);
-        const auto value = parameter->getValue();
-        check (value >= 0.0f && value <= 1.0f);
+        const auto value = processor.apvts.getParameter (id)->getValue();
+        require (value >= 0.0f && value <= 1.0f, id);
     }
 
     const auto again = save (processor);
     SarvokFXAudioProcessor copy;
     copy.setStateInformation (again.getData(), (int) again.getSize());
-    check (copy.hasRestoredState());
+    require (copy.hasRestoredState(), "a saved state was refused");
 
     for (auto* id : ParameterIDs::all)
-        check (copy.apvts.getRawParameterValue (id)->load() == processor.apvts.getRawParameterValue (id)->load());
+        require (copy.apvts.getRawParameterValue (id)->load() == processor.apvts.getRawParameterValue (id)->load(),
+                 "a saved state restores other values");
 
     return 0;
 }

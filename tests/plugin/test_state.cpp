@@ -108,6 +108,7 @@ TEST (State, RejectedBlocksChangeNothing)
               const auto length = (juce::uint32) b.getSize() - 8;
               b.copyFrom (&length, 4, 4);
               return b; }() },
+        { "an attribute given twice", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\" value=\"0.9\"/></PARAMS>") },
         { "invalid UTF-8 in a value", [] {
               const std::string text = "<PARAMS><PARAM id=\"drive\" value=\"0.1\xff\xfe\"/></PARAMS>";
               juce::MemoryBlock b;
