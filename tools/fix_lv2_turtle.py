@@ -4,7 +4,9 @@
 - Choice parameters: the scale points carry normalised values (0, 0.2, ... 1) while the
   parameter's range is its index range (0 ... n-1), so a host would show wrong names and
   picking "Hard" would select another mode. Each scale point gets its plain value.
-- lv2:portProperty is only defined for ports; on a parameter it fails validation.
+- lv2:portProperty lv2:enumeration and lv2:toggled stay on the parameters: the LV2 schema
+  defines lv2:portProperty for ports only, so lv2_validate notes them, but hosts read
+  exactly these to show a parameter's choices by name.
 - The plug-in is the subject of doap:maintainer and doap:release, which need a doap:Project.
 - The UI lists a feature as extension data and extension data as a feature.
 - The presets store the program under a property the bundle never declares.
@@ -36,7 +38,6 @@ def fix_dsp(text):
     fixed = []
     for block in blocks:
         if "a lv2:Parameter ;" in block:
-            block = re.sub(r"\n\tlv2:portProperty [^\n]*;", "", block)
             block = renumber_scale_points(block)
         fixed.append(block)
     text = "\n\n".join(fixed)

@@ -64,6 +64,25 @@ void runBlocks (juce::AudioPluginInstance& instance, int numBlocks = 4)
     }
 }
 
+/** The plug-in's own saved parameters, out of the host's state: the host keeps them as a
+    string property in the framework's text encoding of the plug-in's state block. */
+std::unique_ptr<juce::XmlElement> pluginStateOf (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState;
+    instance.getStateInformation (hostState);
+    const auto turtle = hostState.toString();
+    const auto encoded = turtle.fromFirstOccurrenceOf ("StateString> \"", false, false).upToFirstOccurrenceOf ("\"", false, false);
+
+    juce::MemoryBlock block;
+    if (encoded.isEmpty() || ! block.fromBase64Encoding (encoded) || block.getSize() < 9)
+    {
+        ADD_FAILURE() << "no plug-in state in: " << turtle;
+        return {};
+    }
+
+    return juce::parseXML (juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9));
+}
+
 class HostedPlugin : public ::testing::Test
 {
 protected:
@@ -130,6 +149,44 @@ TEST_F (HostedPlugin, ListsTheTwentyFourParametersWithNamesRangesAndDefaults)
         EXPECT_NEAR (parameter->getDefaultValue(), normalisedDefault, 1e-4f) << e.name;
         EXPECT_NEAR (parameter->getValue(), normalisedDefault, 1e-4f) << e.name;
     }
+}
+
+TEST_F (HostedPlugin, ChoiceNamesSelectTheirOwnChoice)
+{
+    // A host shows the bundle's scale-point labels and sends their values: picking "Hard"
+    // must select Hard, for every choice and switch.
+    ASSERT_NE (description, nullptr);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+    runBlocks (*instance);
+
+    const std::pair<const char*, juce::StringArray> choices[] = {
+        { "Curve", { "SoftTanh", "SoftAtan", "HighGain", "HigherGain", "Fold", "Fuzz" } },
+        { "Cab IR", { "None", "Mesa-ish 4x12 (mono)", "Mesa 212 V30 Mix (mono)", "Thrash V30 (mono)", "Death Metal V30 SM7B (mono)" } },
+        { "Post-clip Mode", { "None", "Soft", "Hard" } },
+        { "Oversampling", { "Off", "On" } },
+        { "Enable Cab Sim", { "Off", "On" } },
+    };
+
+    const auto parameters = byName (*instance);
+    for (const auto& [name, labels] : choices)
+    {
+        auto* parameter = parameters.at (name);
+        for (int index = 0; index < labels.size(); ++index)
+        {
+            const auto normalised = (float) index / (float) (labels.size() - 1);
+            EXPECT_EQ (parameter->getText (normalised, 100), labels[index]) << name;
+            EXPECT_NEAR (parameter->getValueForText (labels[index]), normalised, 1e-6f) << name << " " << labels[index];
+        }
+    }
+
+    // The plug-in itself receives the choice: its saved state holds index 2 for "Hard".
+    parameters.at ("Post-clip Mode")->setValueNotifyingHost (parameters.at ("Post-clip Mode")->getValueForText ("Hard"));
+    runBlocks (*instance);
+    const auto xml = pluginStateOf (*instance);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "post-clip mode")->getDoubleAttribute ("value"), 2.0);
 }
 
 TEST_F (HostedPlugin, StateMovesBetweenTwoHostedInstances)
