@@ -1,10 +1,23 @@
-// Counts every allocation made while processBlock runs, on this thread only.
+// Counts every allocation, and every mutex taken, while processBlock runs, on this thread only.
 
 #include "TestHelpers.h"
 #include "ParameterIDs.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <new>
+
+#include <dlfcn.h>
+#include <pthread.h>
+
+#if defined(__has_feature)
+ #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  #define SARVOKFX_SANITIZED 1
+ #endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+ #define SARVOKFX_SANITIZED 1
+#endif
 
 namespace
 {
@@ -36,6 +49,28 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+
+// Every lock in this process (std::mutex, juce::CriticalSection, ...) ends in
+// pthread_mutex_lock; this binary's own definition sees them first. Sanitizers intercept
+// the same function, so the count is only taken in plain builds.
+#if ! SARVOKFX_SANITIZED
+namespace
+{
+thread_local bool countingLocks = false;
+thread_local long locks = 0;
+} // namespace
+
+extern "C" int pthread_mutex_lock (pthread_mutex_t* mutex)
+{
+    using LockFunction = int (*) (pthread_mutex_t*);
+    static const auto next = reinterpret_cast<LockFunction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+
+    if (countingLocks)
+        ++locks;
+
+    return next (mutex);
+}
+#endif
 
 namespace
 {
@@ -85,6 +120,49 @@ TEST (RealTime, ProcessBlockNeverAllocatesWhileParametersMove)
 
         EXPECT_EQ (total, 0) << p.getProgramName (program);
     }
+}
+
+TEST (RealTime, ProcessBlockTakesNoLock)
+{
+   #if SARVOKFX_SANITIZED
+    GTEST_SKIP() << "locks are counted in plain builds only";
+   #else
+    // The counter itself must see a lock, or the test below proves nothing.
+    {
+        std::mutex mutex;
+        countingLocks = true;
+        locks = 0;
+        mutex.lock();
+        mutex.unlock();
+        countingLocks = false;
+        ASSERT_EQ (locks, 1);
+    }
+
+    juce::Random random (6);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (int program = 0; program < 10; ++program)
+    {
+        SarvokFXAudioProcessor p;
+        p.setCurrentProgram (program);
+        p.prepareToPlay (48000.0, 256);
+        long total = 0;
+
+        for (auto* id : ParameterIDs::all)
+        {
+            p.apvts.getParameter (id)->setValueNotifyingHost (random.nextFloat());
+            fill (buffer, random);
+            locks = 0;
+            countingLocks = true;
+            p.processBlock (buffer, midi);
+            countingLocks = false;
+            total += locks;
+        }
+
+        EXPECT_EQ (total, 0) << p.getProgramName (program);
+    }
+   #endif
 }
 
 TEST (RealTime, OnlyABlockLongerThanAnnouncedAllocates)
