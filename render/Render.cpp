@@ -151,21 +151,30 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
                           plotFileFor (options, stem, severalJobs) });
     }
 
-    for (size_t i = 0; i < jobs.size(); ++i)
+    // Every file the run will write, and what writes it: none may be an input, and no two
+    // may be the same file.
+    std::vector<std::pair<juce::File, juce::String>> targets;
+
+    for (const auto& job : jobs)
     {
-        checkNotAnInput (jobs[i].output, "output " + jobs[i].output.getFullPathName(), jobs);
+        targets.emplace_back (job.output, "the output of " + job.name);
 
-        if (jobs[i].plot != juce::File())
-            checkNotAnInput (jobs[i].plot, "plot " + jobs[i].plot.getFullPathName(), jobs);
-
-        for (size_t j = 0; j < i; ++j)
-            if (jobs[i].output == jobs[j].output)
-                throw usageError ("inputs " + jobs[j].name + " and " + jobs[i].name + " would both be written to "
-                                  + jobs[i].output.getFullPathName());
+        if (job.plot != juce::File())
+            targets.emplace_back (job.plot, "the plot of " + job.name);
     }
 
     if (options.saveStateFile.isNotEmpty())
-        checkNotAnInput (fileFromArgument (options.saveStateFile), "--save-state", jobs);
+        targets.emplace_back (fileFromArgument (options.saveStateFile), "--save-state");
+
+    for (size_t i = 0; i < targets.size(); ++i)
+    {
+        checkNotAnInput (targets[i].first, targets[i].second, jobs);
+
+        for (size_t j = 0; j < i; ++j)
+            if (sameFile (targets[i].first, targets[j].first))
+                throw usageError (targets[j].second + " and " + targets[i].second + " would both be written to "
+                                  + targets[i].first.getFullPathName());
+    }
 
     checkOutputFolder (outputFolder);
 
