@@ -3,6 +3,9 @@
 #include "CabIRTables.h"
 #include "ParameterIDs.h"
 
+#include <iterator>
+#include <utility>
+
 namespace
 {
 // Every knob sweeps 270 degrees clockwise, from 7:30 to 4:30, in radians from 12 o'clock.
