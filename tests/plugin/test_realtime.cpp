@@ -14,9 +14,15 @@
  #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
   #define SARVOKFX_SANITIZED 1
  #endif
+ #if __has_feature(thread_sanitizer)
+  #define SARVOKFX_THREAD_SANITIZED 1
+ #endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
  #define SARVOKFX_SANITIZED 1
+#endif
+#if defined(__SANITIZE_THREAD__)
+ #define SARVOKFX_THREAD_SANITIZED 1
 #endif
 
 namespace
@@ -36,6 +42,8 @@ void* countedAllocate (std::size_t size)
 }
 } // namespace
 
+// ThreadSanitizer brings its own operator new; allocations are counted in the other builds.
+#if ! SARVOKFX_THREAD_SANITIZED
 void* operator new (std::size_t size) { return countedAllocate (size); }
 void* operator new[] (std::size_t size) { return countedAllocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept
@@ -49,6 +57,7 @@ void operator delete (void* p) noexcept { std::free (p); }
 void operator delete[] (void* p) noexcept { std::free (p); }
 void operator delete (void* p, std::size_t) noexcept { std::free (p); }
 void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#endif
 
 // Every lock in this process (std::mutex, juce::CriticalSection, ...) ends in
 // pthread_mutex_lock; this binary's own definition sees them first. Sanitizers intercept
@@ -93,6 +102,9 @@ void fill (juce::AudioBuffer<float>& buffer, juce::Random& random)
 
 TEST (RealTime, ProcessBlockNeverAllocatesWhileParametersMove)
 {
+   #if SARVOKFX_THREAD_SANITIZED
+    GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+   #endif
     constexpr int blockSize = 256;
     juce::Random random (3);
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -167,6 +179,9 @@ TEST (RealTime, ProcessBlockTakesNoLock)
 
 TEST (RealTime, OnlyABlockLongerThanAnnouncedAllocates)
 {
+   #if SARVOKFX_THREAD_SANITIZED
+    GTEST_SKIP() << "allocations are not counted under ThreadSanitizer";
+   #endif
     SarvokFXAudioProcessor p;
     p.prepareToPlay (48000.0, 128);
     juce::Random random (4);
