@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-/** One-pole low-pass: state = b * x + a * state, output the new state.
+/** The shared record of the one-pole filters: state = b * x + a * state.
     A new element passes the signal through (b 1, a 0) and assumes 48 kHz. */
-struct OnePoleLPF
+struct OnePole
 {
     float b = 1.0f;
     float a = 0.0f;
@@ -22,33 +22,22 @@ struct OnePoleLPF
         b = 1.0f - a;
     }
 
-    float processSample (float x)
+    /** Advances the low-pass state and returns it. */
+    float advance (float x)
     {
         state = b * x + a * state;
         return state;
     }
 };
 
-/** One-pole high-pass: the input minus the low-pass state, sharing its coefficient rule. */
-struct OnePoleHPF
+/** One-pole low-pass: outputs the new state. */
+struct OnePoleLPF : OnePole
 {
-    float b = 1.0f;
-    float a = 0.0f;
-    float state = 0.0f;
-    float sampleRate = 48000.0f;
+    float processSample (float x) { return advance (x); }
+};
 
-    void setCutoff (float cutoffHz, float rate)
-    {
-        if (rate > 0.0f && rate != sampleRate)
-            sampleRate = rate;
-
-        a = std::exp (-6.2831855f * cutoffHz / sampleRate);
-        b = 1.0f - a;
-    }
-
-    float processSample (float x)
-    {
-        state = b * x + a * state;
-        return x - state;
-    }
+/** One-pole high-pass: the input minus the new low-pass state. */
+struct OnePoleHPF : OnePole
+{
+    float processSample (float x) { return x - advance (x); }
 };

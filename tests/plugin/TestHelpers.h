@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 /** Plain value of a parameter, as the audio thread reads it. */
 inline float plainValue (SarvokFXAudioProcessor& p, const char* id)
 {
@@ -42,4 +45,72 @@ inline juce::MemoryBlock blockFromXmlText (const juce::String& xmlText)
     out.writeByte (0);
     out.flush();
     return block;
+}
+
+/** A loud, guitar-like stereo signal, deterministic: it keeps the gate open. */
+inline juce::AudioBuffer<float> guitarLike (int numFrames, float level = 0.4f, int seed = 1)
+{
+    juce::AudioBuffer<float> buffer (2, numFrames);
+    juce::Random random (seed);
+
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto t = (float) i;
+        const auto tone = std::sin (0.0458f * t) + 0.5f * std::sin (0.131f * t);
+        buffer.setSample (0, i, level * (tone + 0.1f * (random.nextFloat() - 0.5f)));
+        buffer.setSample (1, i, level * (0.8f * tone + 0.1f * (random.nextFloat() - 0.5f)));
+    }
+
+    return buffer;
+}
+
+/** Renders a signal through the processor in blocks whose sizes cycle through the list
+    (one size for fixed blocks); returns the output. */
+inline juce::AudioBuffer<float> render (SarvokFXAudioProcessor& p, const juce::AudioBuffer<float>& input,
+                                        const std::vector<int>& sizes)
+{
+    juce::AudioBuffer<float> output (input);
+    juce::MidiBuffer midi;
+    size_t next = 0;
+
+    for (int start = 0; start < output.getNumSamples();)
+    {
+        const auto n = std::min (sizes[next++ % sizes.size()], output.getNumSamples() - start);
+        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+        p.processBlock (block, midi);
+        start += n;
+    }
+
+    return output;
+}
+
+inline juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& source, int start, int numFrames)
+{
+    juce::AudioBuffer<float> part (source.getNumChannels(), numFrames);
+    for (int ch = 0; ch < source.getNumChannels(); ++ch)
+        part.copyFrom (ch, 0, source, ch, start, numFrames);
+    return part;
+}
+
+/** Sample-for-sample equality over frames [from, to) (to the end when to is -1). */
+inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0, int to = -1)
+{
+    if (to < 0)
+        to = a.getNumSamples();
+
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        for (int i = from; i < to; ++i)
+            if (a.getSample (ch, i) != b.getSample (ch, i))
+                return false;
+
+    return true;
+}
+
+inline bool allFinite (const juce::AudioBuffer<float>& b)
+{
+    for (int ch = 0; ch < b.getNumChannels(); ++ch)
+        for (int i = 0; i < b.getNumSamples(); ++i)
+            if (! std::isfinite (b.getSample (ch, i)))
+                return false;
+    return true;
 }

@@ -12,59 +12,6 @@ namespace
 constexpr float nan = std::numeric_limits<float>::quiet_NaN();
 constexpr float inf = std::numeric_limits<float>::infinity();
 
-juce::AudioBuffer<float> guitarLike (int numFrames, float level = 0.4f, int seed = 1)
-{
-    juce::AudioBuffer<float> buffer (2, numFrames);
-    juce::Random random (seed);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto t = (float) i;
-        const auto tone = std::sin (0.0458f * t) + 0.5f * std::sin (0.131f * t);
-        buffer.setSample (0, i, level * (tone + 0.1f * (random.nextFloat() - 0.5f)));
-        buffer.setSample (1, i, level * (0.8f * tone + 0.1f * (random.nextFloat() - 0.5f)));
-    }
-
-    return buffer;
-}
-
-/** Renders in blocks; sizes cycle through the given list (a single size for a fixed block). */
-juce::AudioBuffer<float> render (SarvokFXAudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                 std::vector<int> sizes)
-{
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-    size_t next = 0;
-
-    for (int start = 0; start < output.getNumSamples();)
-    {
-        const auto n = std::min (sizes[next++ % sizes.size()], output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
-        p.processBlock (block, midi);
-        start += n;
-    }
-
-    return output;
-}
-
-bool allFinite (const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < b.getNumChannels(); ++ch)
-        for (int i = 0; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
-                return false;
-    return true;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = 0; i < a.getNumSamples(); ++i)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return false;
-    return true;
-}
-
 TEST (HostileAudio, NonFiniteInputSamplesEnterAsSilence)
 {
     // A stream with a NaN and two infinities sounds exactly like the same stream with

@@ -4,60 +4,6 @@
 
 namespace
 {
-/** A loud, guitar-like stereo signal (keeps the gate open), deterministic. */
-juce::AudioBuffer<float> makeSignal (int numFrames, int seed = 1)
-{
-    juce::AudioBuffer<float> buffer (2, numFrames);
-    juce::Random random (seed);
-
-    for (int i = 0; i < numFrames; ++i)
-    {
-        const auto t = (float) i;
-        const auto tone = 0.4f * std::sin (0.0458f * t) + 0.2f * std::sin (0.131f * t);
-        buffer.setSample (0, i, tone + 0.05f * (random.nextFloat() - 0.5f));
-        buffer.setSample (1, i, 0.8f * tone + 0.05f * (random.nextFloat() - 0.5f));
-    }
-
-    return buffer;
-}
-
-/** Runs a signal through a processor in blocks of the given size; returns the output. */
-juce::AudioBuffer<float> render (SarvokFXAudioProcessor& p, const juce::AudioBuffer<float>& input, int blockSize)
-{
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-
-    for (int start = 0; start < output.getNumSamples(); start += blockSize)
-    {
-        const auto n = std::min (blockSize, output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
-        p.processBlock (block, midi);
-    }
-
-    return output;
-}
-
-juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& source, int start, int numFrames)
-{
-    juce::AudioBuffer<float> part (source.getNumChannels(), numFrames);
-    for (int ch = 0; ch < source.getNumChannels(); ++ch)
-        part.copyFrom (ch, 0, source, ch, start, numFrames);
-    return part;
-}
-
-bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0, int to = -1)
-{
-    if (to < 0)
-        to = a.getNumSamples();
-
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = from; i < to; ++i)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return false;
-
-    return true;
-}
-
 void setMonoLayout (SarvokFXAudioProcessor& p)
 {
     juce::AudioProcessor::BusesLayout mono;
@@ -70,24 +16,22 @@ TEST (SignalChain, ProcessesAndStaysFinite)
 {
     SarvokFXAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
-    const auto input = makeSignal (48000);
-    const auto output = render (p, input, 256);
+    const auto input = guitarLike (48000);
+    const auto output = render (p, input, { 256 });
 
     EXPECT_FALSE (identical (input, output));
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < output.getNumSamples(); ++i)
-            ASSERT_TRUE (std::isfinite (output.getSample (ch, i)));
+    EXPECT_TRUE (allFinite (output));
     EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.01f);
 }
 
 TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
 {
-    const auto input = makeSignal (512);
+    const auto input = guitarLike (512);
 
     {
         SCOPED_TRACE ("processBlock before any prepareToPlay");
         SarvokFXAudioProcessor p;
-        EXPECT_TRUE (identical (render (p, input, 512), input));
+        EXPECT_TRUE (identical (render (p, input, { 512 }), input));
     }
     {
         SCOPED_TRACE ("a mono instance");
@@ -96,7 +40,7 @@ TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
         p.prepareToPlay (48000.0, 128);
         juce::AudioBuffer<float> mono (1, 512);
         mono.copyFrom (0, 0, input, 0, 0, 512);
-        EXPECT_TRUE (identical (render (p, mono, 128), mono));
+        EXPECT_TRUE (identical (render (p, mono, { 128 }), mono));
     }
     {
         SCOPED_TRACE ("prepared mono, then switched to stereo without preparing again");
@@ -107,11 +51,11 @@ TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
         stereo.inputBuses.add (juce::AudioChannelSet::stereo());
         stereo.outputBuses.add (juce::AudioChannelSet::stereo());
         ASSERT_TRUE (p.setBusesLayout (stereo));
-        EXPECT_TRUE (identical (render (p, input, 128), input));
+        EXPECT_TRUE (identical (render (p, input, { 128 }), input));
 
         // Preparing again brings the chain back.
         p.prepareToPlay (48000.0, 128);
-        EXPECT_FALSE (identical (render (p, input, 128), input));
+        EXPECT_FALSE (identical (render (p, input, { 128 }), input));
     }
     {
         SCOPED_TRACE ("a block of 0 frames");
@@ -120,7 +64,7 @@ TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
         juce::AudioBuffer<float> empty (2, 0);
         juce::MidiBuffer midi;
         p.processBlock (empty, midi);
-        EXPECT_FALSE (identical (render (p, input, 128), input));
+        EXPECT_FALSE (identical (render (p, input, { 128 }), input));
     }
 }
 
@@ -129,7 +73,7 @@ TEST (SignalChain, BlockSizeDoesNotChangeTheSoundOfALoudSignal)
     // With the gate open throughout, nothing in the chain depends on where blocks end:
     // a render in one long block (longer than 8192 frames, oversampled as well) must equal
     // a render in host-sized blocks, sample for sample.
-    const auto input = makeSignal (20000);
+    const auto input = guitarLike (20000);
 
     for (const bool oversampling : { true, false })
     {
@@ -139,7 +83,7 @@ TEST (SignalChain, BlockSizeDoesNotChangeTheSoundOfALoudSignal)
         setPlain (whole, "oversampling enabled", oversampling ? 1.0f : 0.0f);
         setPlain (blocks, "oversampling enabled", oversampling ? 1.0f : 0.0f);
 
-        EXPECT_TRUE (identical (render (whole, input, 20000), render (blocks, input, 500))) << oversampling;
+        EXPECT_TRUE (identical (render (whole, input, { 20000 }), render (blocks, input, { 500 }))) << oversampling;
     }
 }
 
@@ -147,16 +91,16 @@ TEST (SignalChain, OversamplingIsUsedForBlocksLongerThanAnnounced)
 {
     // A block far longer than prepareToPlay announced grows the scratch buffer and is
     // still processed on the oversampled path.
-    const auto input = makeSignal (12000);
+    const auto input = guitarLike (12000);
     SarvokFXAudioProcessor grown, announced;
     grown.prepareToPlay (48000.0, 64);
     announced.prepareToPlay (48000.0, 12000);
-    EXPECT_TRUE (identical (render (grown, input, 12000), render (announced, input, 12000)));
+    EXPECT_TRUE (identical (render (grown, input, { 12000 }), render (announced, input, { 12000 })));
 }
 
 TEST (SignalChain, CabinetFollowsTheParameterWithoutAnEditor)
 {
-    const auto input = makeSignal (4096);
+    const auto input = guitarLike (4096);
     const auto firstBlocks = 2048;
 
     // A response restored before the first prepareToPlay is the one that plays.
@@ -174,29 +118,29 @@ TEST (SignalChain, CabinetFollowsTheParameterWithoutAnEditor)
     for (auto* p : { &restored, &chosen, &other })
         p->prepareToPlay (48000.0, 256);
 
-    const auto restoredOut = render (restored, input, 256);
-    EXPECT_TRUE (identical (restoredOut, render (chosen, input, 256)));
-    EXPECT_FALSE (identical (restoredOut, render (other, input, 256)));
+    const auto restoredOut = render (restored, input, { 256 });
+    EXPECT_TRUE (identical (restoredOut, render (chosen, input, { 256 })));
+    EXPECT_FALSE (identical (restoredOut, render (other, input, { 256 })));
 
     // A change during playback is heard from the next block on, and only from there.
     SarvokFXAudioProcessor switching, staying;
     for (auto* p : { &switching, &staying })
         p->prepareToPlay (48000.0, 256);
 
-    auto a = render (switching, slice (input, 0, firstBlocks), 256);
-    auto b = render (staying, slice (input, 0, firstBlocks), 256);
+    auto a = render (switching, slice (input, 0, firstBlocks), { 256 });
+    auto b = render (staying, slice (input, 0, firstBlocks), { 256 });
     EXPECT_TRUE (identical (a, b));
 
     setPlain (switching, "cab_ir", 2.0f);
     const auto rest = slice (input, firstBlocks, 2048);
-    const auto switched = render (switching, rest, 256);
-    const auto stayed = render (staying, rest, 256);
+    const auto switched = render (switching, rest, { 256 });
+    const auto stayed = render (staying, rest, { 256 });
     EXPECT_FALSE (identical (switched, stayed, 0, 256)) << "the new response plays in the very next block";
 }
 
 TEST (SignalChain, NoneAndCabSwitchBypassTheCabinet)
 {
-    const auto input = makeSignal (2048);
+    const auto input = guitarLike (2048);
     SarvokFXAudioProcessor none, off;
     none.setCurrentProgram (0);
     off.setCurrentProgram (0);
@@ -204,18 +148,18 @@ TEST (SignalChain, NoneAndCabSwitchBypassTheCabinet)
     setPlain (off, "enable cab sim", 0.0f);
     none.prepareToPlay (48000.0, 256);
     off.prepareToPlay (48000.0, 256);
-    EXPECT_TRUE (identical (render (none, input, 256), render (off, input, 256)));
+    EXPECT_TRUE (identical (render (none, input, { 256 }), render (off, input, { 256 })));
 }
 
 TEST (SignalChain, CleanPathScalesTheInputByOutGain)
 {
     // Drive at 0: no curve, cabinet or EQ; the output is the input times "out gain" (reverb off).
-    const auto input = makeSignal (1024);
+    const auto input = guitarLike (1024);
     SarvokFXAudioProcessor p;
     p.prepareToPlay (48000.0, 256);
     setPlain (p, "drive", 0.0f);
     setPlain (p, "out gain", 0.5f);
-    const auto output = render (p, input, 256);
+    const auto output = render (p, input, { 256 });
     const auto outGain = plainValue (p, "out gain");
     const auto gateGain = 1.0f;
     ASSERT_NEAR (outGain, 0.5f, 1e-6f);
