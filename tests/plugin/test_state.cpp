@@ -108,7 +108,17 @@ TEST (State, RejectedBlocksChangeNothing)
               const auto length = (juce::uint32) b.getSize() - 8;
               b.copyFrom (&length, 4, 4);
               return b; }() },
+        // The framework's reader would loop for ever on this one.
+        { "an instruction followed by text inside the tree",
+          blockFromXmlText ("<?xml version=\"1.0\"?> <PARAMS><?x y?>text<PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
         { "an attribute given twice", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\" value=\"0.9\"/></PARAMS>") },
+        { "an overlong UTF-8 form in a name", [] {
+              const std::string text = "<PARAMS><PAR\xc0\xb2 id=\"drive\" value=\"0.1\"/></PARAMS>";
+              juce::MemoryBlock b;
+              const juce::uint32 header[] = { 0x21324356, (juce::uint32) text.size() };
+              b.append (header, 8);
+              b.append (text.data(), text.size() + 1);
+              return b; }() },
         { "invalid UTF-8 in a value", [] {
               const std::string text = "<PARAMS><PARAM id=\"drive\" value=\"0.1\xff\xfe\"/></PARAMS>";
               juce::MemoryBlock b;
@@ -213,6 +223,17 @@ TEST (State, AcceptedBlocksFollowTheirRules)
         restoreState (p, full ("<PARAM id=\"drive\" value=\"0.5\"/><PARAM id=\"future knob\" value=\"3\"/>"));
         EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
         EXPECT_TRUE (xmlTextOf (saveState (p)).contains ("future knob"));
+    }
+    {
+        SCOPED_TRACE ("text beyond ASCII loads and saves again");
+        SarvokFXAudioProcessor p;
+        restoreState (p, full (juce::String::fromUTF8 ("<PARAM id=\"drive\" value=\"0.5\"/><PARAM id=\"gr\xc3\xb6\xc3\x9f\xe2\x82\xac\" value=\"1\"/>")));
+        EXPECT_TRUE (p.hasRestoredState());
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
+        SarvokFXAudioProcessor q;
+        restoreState (q, saveState (p));
+        EXPECT_TRUE (q.hasRestoredState());
+        EXPECT_EQ (saveState (q), saveState (p));
     }
     {
         SCOPED_TRACE ("a stored length beyond the data parses the bytes present");
