@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include "../BareXServer.h"
+
 #include <map>
 
 namespace
@@ -229,3 +233,167 @@ TEST_F (HostedPlugin, StateMovesBetweenTwoHostedInstances)
         EXPECT_NEAR (target.at (name)->getValue(), value, 1e-6f) << name;
 }
 } // namespace
+
+namespace
+{
+const char* const programNames[] = { "Very Metal", "Deep Bone", "Digitalis", "Ungovernable", "Weylandist",
+                                     "Shaitanist", "Blackhandist", "Ninety Five", "Clean Finger", "INIT" };
+
+int hostProgramIndex (juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (int i = 0; i < instance.getNumPrograms(); ++i)
+        if (instance.getProgramName (i) == name)
+            return i;
+    return -1;
+}
+
+/** A deterministic guitar-like stereo signal, loud enough to keep the gate open. */
+juce::AudioBuffer<float> testSignal (int numFrames)
+{
+    juce::AudioBuffer<float> buffer (2, numFrames);
+    juce::Random random (17);
+    for (int i = 0; i < numFrames; ++i)
+    {
+        const auto t = (float) i;
+        const auto tone = 0.3f * std::sin (0.0458f * t) + 0.15f * std::sin (0.131f * t);
+        buffer.setSample (0, i, tone + 0.02f * (random.nextFloat() - 0.5f));
+        buffer.setSample (1, i, 0.8f * tone + 0.02f * (random.nextFloat() - 0.5f));
+    }
+    return buffer;
+}
+
+void writeFloatWav (const juce::File& file, const juce::AudioBuffer<float>& buffer)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0,
+                                                                          (unsigned int) buffer.getNumChannels(), 32, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+juce::AudioBuffer<float> readWav (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    juce::AudioBuffer<float> buffer;
+    if (reader == nullptr)
+        return buffer;
+    buffer.setSize ((int) reader->numChannels, (int) reader->lengthInSamples);
+    reader->read (&buffer, 0, (int) reader->lengthInSamples, 0, true, true);
+    return buffer;
+}
+
+/** The processor's own output, as the offline renderer (the plug-in's shared code) gives it. */
+juce::AudioBuffer<float> processorOutput (const juce::AudioBuffer<float>& input, int program, int blockSize)
+{
+    const auto folder = juce::File::createTempFile ("sarvokfx-host");
+    folder.createDirectory();
+    const auto inputFile = folder.getChildFile ("input.wav");
+    writeFloatWav (inputFile, input);
+
+    juce::ChildProcess renderer;
+    const juce::StringArray command { SARVOKFX_RENDERER, "--program", juce::String (program), "--block", juce::String (blockSize),
+                                      "-f", "float", "-q", "-o", folder.getFullPathName(), inputFile.getFullPathName() };
+    EXPECT_TRUE (renderer.start (command));
+    const auto output = renderer.readAllProcessOutput();
+    EXPECT_EQ (renderer.getExitCode(), 0u) << output;
+
+    auto result = readWav (folder.getChildFile ("input.sarvokfx.wav"));
+    folder.deleteRecursively();
+    return result;
+}
+} // namespace
+
+TEST_F (HostedPlugin, AudioEqualsTheProcessorsOwnOutput)
+{
+    ASSERT_NE (description, nullptr);
+    constexpr int blockSize = 512;
+    const auto input = testSignal (48000 * 2);
+
+    for (int program : { 0, 4, 5, 6 })
+    {
+        const auto expected = processorOutput (input, program, blockSize);
+        ASSERT_EQ (expected.getNumSamples(), input.getNumSamples()) << program;
+
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        instance->prepareToPlay (48000.0, blockSize);
+        const auto hostIndex = hostProgramIndex (*instance, programNames[program]);
+        ASSERT_GE (hostIndex, 0) << programNames[program];
+        instance->setCurrentProgram (hostIndex);
+
+        juce::AudioBuffer<float> hosted (input);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < hosted.getNumSamples(); start += blockSize)
+        {
+            juce::AudioBuffer<float> block (hosted.getArrayOfWritePointers(), 2, start,
+                                            std::min (blockSize, hosted.getNumSamples() - start));
+            instance->processBlock (block, midi);
+        }
+
+        int firstDifference = -1;
+        for (int i = 0; i < hosted.getNumSamples() && firstDifference < 0; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+                if (hosted.getSample (ch, i) != expected.getSample (ch, i))
+                    firstDifference = i;
+
+        EXPECT_EQ (firstDifference, -1) << "program " << program;
+        EXPECT_GT (hosted.getMagnitude (0, hosted.getNumSamples()), 0.01f);
+    }
+}
+
+TEST_F (HostedPlugin, ProgramsAreSelectedThroughTheHost)
+{
+    ASSERT_NE (description, nullptr);
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+
+    // The host lists the bundle's presets in an order of its own, so they are found by name.
+    ASSERT_EQ (instance->getNumPrograms(), 10);
+    juce::StringArray listed;
+    for (int i = 0; i < instance->getNumPrograms(); ++i)
+        listed.add (instance->getProgramName (i));
+    listed.sort (false);
+    juce::StringArray expectedNames (programNames, 10);
+    expectedNames.sort (false);
+    EXPECT_EQ (listed, expectedNames);
+
+    instance->prepareToPlay (48000.0, 512);
+    runBlocks (*instance);
+    instance->setCurrentProgram (hostProgramIndex (*instance, "Shaitanist"));
+    runBlocks (*instance);
+
+    const auto parameters = byName (*instance);
+    EXPECT_EQ (parameters.at ("Oversampling")->getValue(), 0.0f);
+    EXPECT_EQ (parameters.at ("Post-clip Mode")->getText (parameters.at ("Post-clip Mode")->getValue(), 100), "Hard");
+    EXPECT_EQ (parameters.at ("Curve")->getText (parameters.at ("Curve")->getValue(), 100), "Fold");
+
+    const auto xml = pluginStateOf (*instance);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "size")->getDoubleAttribute ("value"), 2.0);
+    EXPECT_EQ (xml->getChildByAttribute ("id", "curve")->getDoubleAttribute ("value"), 4.0);
+}
+
+TEST_F (HostedPlugin, EditorOpensAndClosesThroughTheHost)
+{
+    ASSERT_NE (description, nullptr);
+    if (! hasDisplay())
+        GTEST_SKIP() << "no display";
+
+    tolerateXErrorsWithoutWindowManager();
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    ASSERT_TRUE (instance->hasEditor());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        EXPECT_GE (editor->getWidth(), 500);
+        EXPECT_GE (editor->getHeight(), 500);
+        editor->removeFromDesktop();
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "ParameterIDs.h"
 #include "PluginEditor.h"
+#include "../BareXServer.h"
 
 #include <cstdlib>
 #include <set>
@@ -155,26 +156,6 @@ void expectPlacements (const std::vector<Placement>& placements)
         EXPECT_EQ (p.component->getBounds(), p.bounds)
             << p.name << " is at " << p.component->getBounds().toString()
             << ", expected " << p.bounds.toString();
-}
-
-bool hasDisplay()
-{
-    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
-}
-
-/** On a bare X server (Xvfb without a window manager) the framework reads window-manager
-    properties that do not exist yet; Xlib's default handler would end the process. A plug-in
-    host runs under a window manager, and a standalone app installs its own handler. */
-void tolerateXErrorsWithoutWindowManager()
-{
-#if JUCE_LINUX
-    using Handler = int (*) (void*, void*);
-    using SetHandler = Handler (*) (Handler);
-
-    if (auto* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_NOLOAD))
-        if (auto setHandler = reinterpret_cast<SetHandler> (dlsym (x11, "XSetErrorHandler")))
-            setHandler ([] (void*, void*) { return 0; });
-#endif
 }
 
 juce::String pngFolderFromEnvironment()
