@@ -5,6 +5,7 @@
 #include "CabIR.h"
 #include "EQ3.h"
 #include "Oversample2xIIR.h"
+#include "FactoryPrograms.h"
 #include "ParameterSnapshot.h"
 #include "SarvokDistortion.h"
 
@@ -213,54 +214,11 @@ void BM_EQ (benchmark::State& state)
 BENCHMARK (BM_EQ);
 
 //==============================================================================
-/** The drive-side values of the ten factory programs ("enable cab sim" stays on). */
-ParameterSnapshot factoryProgram (int index)
-{
-    struct Row
-    {
-        float drive, threshold, outGain, gate, mix, eqLow, eqMid, eqHigh, colour;
-        int cascade, tanh, curve, cabIR, postClip;
-        bool oversampling;
-    };
-
-    static constexpr Row rows[10] = {
-        { 1.0f, -35.0f, 0.691f, -70.4f, 1.0f, -0.128f, -0.522f, -0.117f, -0.624f, 3, 0, 2, 4, 1, true },
-        { 0.4f, -35.0f, 0.611f, -70.4f, 1.0f, -0.299f, -0.442f, 0.165f, -0.438f, 3, 2, 5, 2, 1, true },
-        { 0.813f, -29.76f, 0.788f, -70.4f, 1.0f, -0.081f, 0.111f, 0.001f, -0.397f, 3, 1, 4, 3, 1, true },
-        { 1.0f, -35.76f, 0.605f, -60.266f, 1.0f, -0.219f, -0.395f, 0.091f, -0.224f, 1, 1, 3, 1, 1, true },
-        { 1.0f, -35.76f, 0.461f, -60.266f, 1.0f, -0.24f, -0.332f, 0.294f, 0.0f, 1, 3, 2, 4, 1, true },
-        { 1.0f, -16.56f, 0.48f, -70.4f, 1.0f, -0.792f, 0.52f, 0.048f, -1.0f, 3, 1, 4, 0, 2, false },
-        { 1.0f, -35.76f, 0.355f, -64.266f, 1.0f, -0.874f, -0.406f, 0.047f, -0.563f, 4, 0, 2, 2, 1, true },
-        { 0.576f, -28.0f, 0.692f, -60.0f, 1.0f, -0.379f, -0.23f, 0.166f, 0.229f, 3, 1, 0, 1, 1, true },
-        { 0.312f, -35.0f, 1.0f, -60.0f, 1.0f, -0.251f, -0.166f, -0.149f, 0.235f, 1, 0, 1, 0, 1, true },
-        { 0.0f, -28.0f, 1.0f, -60.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4, 0, 1, 0, 1, true },
-    };
-
-    const Row& r = rows[index];
-    ParameterSnapshot p;
-    p.drive = r.drive;
-    p.threshold = r.threshold;
-    p.outGain = r.outGain;
-    p.gate = r.gate;
-    p.mix = r.mix;
-    p.eqLow = r.eqLow;
-    p.eqMid = r.eqMid;
-    p.eqHigh = r.eqHigh;
-    p.colourAmount = r.colour;
-    p.cascadeStages = r.cascade;
-    p.tanhMode = r.tanh;
-    p.curve = r.curve;
-    p.cabIR = r.cabIR;
-    p.postClipMode = r.postClip;
-    p.oversamplingEnabled = r.oversampling;
-    return p;
-}
-
 /** SarvokDistortion::processBlock for one factory program; the argument is its index. */
 void BM_DriveChain (benchmark::State& state)
 {
     SarvokDistortion d;
-    const ParameterSnapshot p = factoryProgram ((int) state.range (0));
+    const ParameterSnapshot p = kFactoryPrograms[state.range (0)];
     d.updateSettings (p);
     d.prepare (2, kRate);
     d.syncCabinet();

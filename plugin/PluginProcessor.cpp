@@ -3,77 +3,49 @@
 #include "ParameterIDs.h"
 
 #include "CabIRTables.h"
+#include "FactoryPrograms.h"
 
 #include <string_view>
 
 namespace
 {
-constexpr int numFactoryPrograms = 10;
+constexpr int numFactoryPrograms = kNumFactoryPrograms;
 
-const char* const names[numFactoryPrograms] = {
-    "Very Metal", "Deep Bone", "Digitalis", "Ungovernable", "Weylandist",
-    "Shaitanist", "Blackhandist", "Ninety Five", "Clean Finger", "INIT"
-};
-
-enum class StoredAs { real, integer, boolean };
-
-struct ProgramRow
+/** A program as a "STATE" tree of one property per parameter, in the published order:
+    doubles for the float parameters (each the float value widened), ints for choices and
+    integers, a bool for the oversampling switch. */
+juce::ValueTree buildProgram (int index)
 {
-    const char* id;
-    StoredAs kind;
-    float values[numFactoryPrograms];
-};
-
-// One row per parameter, one column per program. "enable cab sim" is in no program:
-// choosing a program never switches the cabinet in or out.
-const ProgramRow programTable[] = {
-    { ParameterIDs::drive,         StoredAs::real,    { 1.0f, 0.4f, 0.813f, 1.0f, 1.0f, 1.0f, 1.0f, 0.576f, 0.312f, 0.0f } },
-    { ParameterIDs::threshold,     StoredAs::real,    { -35.0f, -35.0f, -29.76f, -35.76f, -35.76f, -16.56f, -35.76f, -28.0f, -35.0f, -28.0f } },
-    { ParameterIDs::outGain,       StoredAs::real,    { 0.691f, 0.611f, 0.788f, 0.605f, 0.461f, 0.48f, 0.355f, 0.692f, 1.0f, 1.0f } },
-    { ParameterIDs::gate,          StoredAs::real,    { -70.4f, -70.4f, -70.4f, -60.266f, -60.266f, -70.4f, -64.266f, -60.0f, -60.0f, -60.0f } },
-    { ParameterIDs::mix,           StoredAs::real,    { 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f } },
-    { ParameterIDs::eqLow,         StoredAs::real,    { -0.128f, -0.299f, -0.081f, -0.219f, -0.24f, -0.792f, -0.874f, -0.379f, -0.251f, 0.0f } },
-    { ParameterIDs::eqMid,         StoredAs::real,    { -0.522f, -0.442f, 0.111f, -0.395f, -0.332f, 0.52f, -0.406f, -0.23f, -0.166f, 0.0f } },
-    { ParameterIDs::eqHigh,        StoredAs::real,    { -0.117f, 0.165f, 0.001f, 0.091f, 0.294f, 0.048f, 0.047f, 0.166f, -0.149f, 0.0f } },
-    { ParameterIDs::colourAmount,  StoredAs::real,    { -0.624f, -0.438f, -0.397f, -0.224f, 0.0f, -1.0f, -0.563f, 0.229f, 0.235f, 0.0f } },
-    { ParameterIDs::cascadeStages, StoredAs::integer, { 3, 3, 3, 1, 1, 3, 4, 3, 1, 4 } },
-    { ParameterIDs::tanhMode,      StoredAs::integer, { 0, 2, 1, 1, 3, 1, 0, 1, 0, 0 } },
-    { ParameterIDs::curve,         StoredAs::integer, { 2, 5, 4, 3, 2, 4, 2, 0, 1, 1 } },
-    { ParameterIDs::cabIR,         StoredAs::integer, { 4, 2, 3, 1, 4, 0, 2, 1, 0, 0 } },
-    { ParameterIDs::postClipMode,  StoredAs::integer, { 1, 1, 1, 1, 1, 2, 1, 1, 1, 1 } },
-    { ParameterIDs::oversampling,  StoredAs::boolean, { 1, 1, 1, 1, 1, 0, 1, 1, 1, 1 } },
-    { ParameterIDs::wet,           StoredAs::real,    { 0.0f, 0.0f, 0.0f, 0.0f, 0.126f, 0.049f, 0.306f, 0.0f, 0.096f, 0.0f } },
-    { ParameterIDs::decay,         StoredAs::real,    { 2.0f, 2.0f, 2.0f, 0.99f, 3.25f, 8.33f, 3.0f, 0.99f, 0.99f, 2.0f } },
-    { ParameterIDs::damp,          StoredAs::real,    { 0.5f, 0.5f, 0.5f, 0.5f, 0.321f, 0.142f, 0.397f, 0.5f, 0.5f, 0.5f } },
-    { ParameterIDs::diffusion,     StoredAs::real,    { 0.7f, 0.7f, 0.7f, 0.7f, 0.897f, 1.0f, 0.85f, 0.7f, 0.7f, 0.7f } },
-    { ParameterIDs::size,          StoredAs::real,    { 1.5f, 1.5f, 1.5f, 1.5f, 1.731f, 2.0f, 1.766f, 1.5f, 1.5f, 1.5f } },
-    { ParameterIDs::width,         StoredAs::real,    { 1.0f, 1.0f, 1.0f, 1.0f, 0.964f, 0.994f, 0.776f, 1.0f, 1.0f, 1.0f } },
-    { ParameterIDs::modAmount,     StoredAs::real,    { 0.002f, 0.002f, 0.002f, 0.002f, 0.00291f, 0.00985f, 0.002f, 0.002f, 0.002f, 0.002f } },
-    { ParameterIDs::modRate,       StoredAs::real,    { 0.3f, 0.3f, 0.3f, 0.3f, 0.248f, 1.288f, 0.3f, 0.3f, 0.3f, 0.3f } },
-};
-
-/** A program as a "STATE" tree of one property per parameter: doubles for the float
-    parameters (each the float value widened), ints for choices and integers, a bool for
-    the oversampling switch. */
-juce::ValueTree buildProgram (int column)
-{
+    namespace ID = ParameterIDs;
+    const auto& values = kFactoryPrograms[index];
     juce::ValueTree tree ("STATE");
 
-    for (const auto& row : programTable)
-    {
-        const auto value = row.values[column];
-        juce::var v;
+    const auto real = [&tree] (const char* id, float value) { tree.setProperty (id, static_cast<double> (value), nullptr); };
+    const auto integer = [&tree] (const char* id, int value) { tree.setProperty (id, value, nullptr); };
 
-        switch (row.kind)
-        {
-            case StoredAs::real:    v = static_cast<double> (value); break;
-            case StoredAs::integer: v = static_cast<int> (value); break;
-            case StoredAs::boolean: v = value != 0.0f; break;
-        }
-
-        tree.setProperty (row.id, v, nullptr);
-    }
-
+    real (ID::drive, values.drive);
+    real (ID::threshold, values.threshold);
+    real (ID::outGain, values.outGain);
+    real (ID::gate, values.gate);
+    real (ID::mix, values.mix);
+    real (ID::eqLow, values.eqLow);
+    real (ID::eqMid, values.eqMid);
+    real (ID::eqHigh, values.eqHigh);
+    real (ID::colourAmount, values.colourAmount);
+    integer (ID::cascadeStages, values.cascadeStages);
+    integer (ID::tanhMode, values.tanhMode);
+    integer (ID::curve, values.curve);
+    integer (ID::cabIR, values.cabIR);
+    integer (ID::postClipMode, values.postClipMode);
+    tree.setProperty (ID::oversampling, values.oversamplingEnabled, nullptr);
+    real (ID::wet, values.wet);
+    real (ID::decay, values.decay);
+    real (ID::damp, values.damp);
+    real (ID::diffusion, values.diffusion);
+    real (ID::size, values.size);
+    real (ID::width, values.width);
+    real (ID::modAmount, values.modAmount);
+    real (ID::modRate, values.modRate);
     return tree;
 }
 
@@ -338,7 +310,7 @@ const juce::String SarvokFXAudioProcessor::getProgramName (int index)
     if (index < 0 || index >= numFactoryPrograms)
         return {};
 
-    return names[index];
+    return kFactoryProgramNames[index];
 }
 
 void SarvokFXAudioProcessor::changeProgramName (int, const juce::String&) {}

@@ -1,3 +1,4 @@
+#include "FactoryPrograms.h"
 #include "SarvokDistortion.h"
 
 #include <gtest/gtest.h>
@@ -73,49 +74,6 @@ void referenceBlock (SarvokDistortion& d, float* block, int frames)
     }
 
     d.gateLevel = peak;
-}
-
-/** The drive-side values of the ten factory programs. */
-ParameterSnapshot factoryProgram (int index)
-{
-    struct Row
-    {
-        float drive, threshold, outGain, gate, eqLow, eqMid, eqHigh, colour;
-        int cascade, tanh, curve, cabIR, postClip;
-        bool oversampling;
-    };
-
-    static constexpr Row rows[10] = {
-        { 1.0f, -35.0f, 0.691f, -70.4f, -0.128f, -0.522f, -0.117f, -0.624f, 3, 0, 2, 4, 1, true },
-        { 0.4f, -35.0f, 0.611f, -70.4f, -0.299f, -0.442f, 0.165f, -0.438f, 3, 2, 5, 2, 1, true },
-        { 0.813f, -29.76f, 0.788f, -70.4f, -0.081f, 0.111f, 0.001f, -0.397f, 3, 1, 4, 3, 1, true },
-        { 1.0f, -35.76f, 0.605f, -60.266f, -0.219f, -0.395f, 0.091f, -0.224f, 1, 1, 3, 1, 1, true },
-        { 1.0f, -35.76f, 0.461f, -60.266f, -0.24f, -0.332f, 0.294f, 0.0f, 1, 3, 2, 4, 1, true },
-        { 1.0f, -16.56f, 0.48f, -70.4f, -0.792f, 0.52f, 0.048f, -1.0f, 3, 1, 4, 0, 2, false },
-        { 1.0f, -35.76f, 0.355f, -64.266f, -0.874f, -0.406f, 0.047f, -0.563f, 4, 0, 2, 2, 1, true },
-        { 0.576f, -28.0f, 0.692f, -60.0f, -0.379f, -0.23f, 0.166f, 0.229f, 3, 1, 0, 1, 1, true },
-        { 0.312f, -35.0f, 1.0f, -60.0f, -0.251f, -0.166f, -0.149f, 0.235f, 1, 0, 1, 0, 1, true },
-        { 0.0f, -28.0f, 1.0f, -60.0f, 0.0f, 0.0f, 0.0f, 0.0f, 4, 0, 1, 0, 1, true },
-    };
-
-    const Row& r = rows[index];
-    ParameterSnapshot p;
-    p.drive = r.drive;
-    p.threshold = r.threshold;
-    p.outGain = r.outGain;
-    p.gate = r.gate;
-    p.mix = 1.0f;
-    p.eqLow = r.eqLow;
-    p.eqMid = r.eqMid;
-    p.eqHigh = r.eqHigh;
-    p.colourAmount = r.colour;
-    p.cascadeStages = r.cascade;
-    p.tanhMode = r.tanh;
-    p.curve = r.curve;
-    p.cabIR = r.cabIR;
-    p.postClipMode = r.postClip;
-    p.oversamplingEnabled = r.oversampling;
-    return p;
 }
 
 /** A plucked, decaying two-note signal with a little noise, then a -140 dB noise floor
@@ -220,10 +178,10 @@ const std::vector<int> kIrregularPlan = { 1, 3, 7, 31, 257, 4095, 256, 0, 100, 8
 TEST (DriveChain, ReferenceComparisonCanFail)
 {
     // negative control: one flipped bit in the reference's input must show
-    const auto same = runBoth (factoryProgram (0), { 600 });
+    const auto same = runBoth (kFactoryPrograms[0], { 600 });
     ASSERT_EQ (firstMismatch (same.fast, same.reference), -1);
 
-    const auto flipped = runBoth (factoryProgram (0), { 600 }, {}, 401);
+    const auto flipped = runBoth (kFactoryPrograms[0], { 600 }, {}, 401);
     EXPECT_GE (firstMismatch (flipped.fast, flipped.reference), 401);
 }
 
@@ -233,7 +191,7 @@ TEST (DriveChain, EveryProgramMatchesTheFrameByFrameOrder)
     {
         for (bool oversampling : { true, false })
         {
-            auto p = factoryProgram (program);
+            auto p = kFactoryPrograms[program];
             p.oversamplingEnabled = oversampling;
             const auto out = runBoth (p, kIrregularPlan);
             EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
@@ -256,7 +214,7 @@ TEST (DriveChain, EveryCurveModeAndPostClipMatchesTheFrameByFrameOrder)
         {
             for (int postClip = 0; postClip < 3; ++postClip)
             {
-                auto p = factoryProgram (0);
+                auto p = kFactoryPrograms[0];
                 p.curve = curve;
                 p.tanhMode = mode;
                 p.postClipMode = postClip;
@@ -294,7 +252,7 @@ TEST (DriveChain, ParameterChangesBetweenBlocksMatchTheFrameByFrameOrder)
 
     for (int program : { 0, 3, 6 })
     {
-        const auto out = runBoth (factoryProgram (program), kIrregularPlan, tweak);
+        const auto out = runBoth (kFactoryPrograms[program], kIrregularPlan, tweak);
         EXPECT_EQ (firstMismatch (out.fast, out.reference), -1) << "program " << program;
     }
 }
@@ -302,7 +260,7 @@ TEST (DriveChain, ParameterChangesBetweenBlocksMatchTheFrameByFrameOrder)
 TEST (DriveChain, LongBlocksAreOversampledToo)
 {
     // a block longer than 8192 frames with oversampling on runs the oversampled path
-    const auto p = factoryProgram (0);
+    const auto p = kFactoryPrograms[0];
     const auto out = runBoth (p, { 20000 });
     EXPECT_EQ (firstMismatch (out.fast, out.reference), -1);
 
@@ -469,7 +427,7 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
 
 TEST (DriveChain, MixBlendsDryAndProcessed)
 {
-    auto p = factoryProgram (0);
+    auto p = kFactoryPrograms[0];
     p.gate = -120.0f;
     const auto input = makeSignal (700);
 
