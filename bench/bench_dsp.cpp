@@ -125,16 +125,16 @@ void BM_Colour (benchmark::State& state)
 }
 BENCHMARK (BM_Colour);
 
+/** A built-in response with the given tap count (64 or 128). */
+const CabIRData& builtInResponse (int taps)
+{
+    return taps == 64 ? MesaIsh_Data : Carcass_Celestion_Data;
+}
+
 /** The cabinet block method, both channels; the argument is the tap count. */
 void BM_Cabinet (benchmark::State& state)
 {
-    const int taps = (int) state.range (0);
-    std::vector<float> table ((size_t) taps);
-
-    for (int k = 0; k < taps; ++k)
-        table[(size_t) k] = std::sin (0.37f * (float) k) * std::exp (-0.03f * (float) k);
-
-    const CabIRData data { table.data(), taps, 0.1f };
+    const CabIRData& data = builtInResponse ((int) state.range (0));
     CabIR cab[2];
     std::vector<float> channel[2];
 
@@ -161,13 +161,7 @@ BENCHMARK (BM_Cabinet)->Arg (64)->Arg (128)->ArgName ("taps");
 /** The per-sample cabinet, for comparison with the block method. */
 void BM_CabinetPerSample (benchmark::State& state)
 {
-    const int taps = (int) state.range (0);
-    std::vector<float> table ((size_t) taps);
-
-    for (int k = 0; k < taps; ++k)
-        table[(size_t) k] = std::sin (0.37f * (float) k) * std::exp (-0.03f * (float) k);
-
-    const CabIRData data { table.data(), taps, 0.1f };
+    const CabIRData& data = builtInResponse ((int) state.range (0));
     CabIR cab[2];
     std::vector<float> channel ((size_t) kFrames, 0.25f);
 

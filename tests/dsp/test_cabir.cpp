@@ -1,5 +1,7 @@
 #include "CabIR.h"
 
+#include "BitCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,19 +37,6 @@ std::vector<float> makeSignal (int n)
     }
 
     return x;
-}
-
-/** Index of the first element whose bits differ, or -1. */
-long firstMismatch (const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return 0;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
-            return (long) i;
-
-    return -1;
 }
 
 CabIR loadedWith (const CabIRData* data)

@@ -1,6 +1,8 @@
 #include "FactoryPrograms.h"
 #include "SarvokDistortion.h"
 
+#include "BitCompare.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,18 +98,6 @@ std::vector<float> makeSignal (int frames)
     }
 
     return v;
-}
-
-long firstMismatch (const std::vector<float>& a, const std::vector<float>& b)
-{
-    if (a.size() != b.size())
-        return 0;
-
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp (&a[i], &b[i], sizeof (float)) != 0)
-            return (long) i;
-
-    return -1;
 }
 
 /** Runs the same block plan through processBlock and the reference; between blocks,
