@@ -125,8 +125,25 @@ std::optional<UncompressedLayout> findUncompressedLayout (juce::InputStream& in,
 
             layout.formatChunk.setSize ((size_t) length);
 
-            if (in.read (layout.formatChunk.getData(), (int) length) != (int) length)
+            auto* format = static_cast<unsigned char*> (layout.formatChunk.getData());
+
+            if (length < (isAiff ? 18 : 16) || in.read (format, (int) length) != (int) length)
                 throw fileError ("input's format chunk is damaged: " + name);
+
+            // Checked here, before the framework's reader lays out more channels than its
+            // speaker names cover.
+            const auto channels = isAiff ? juce::ByteOrder::bigEndianShort (format) : juce::ByteOrder::littleEndianShort (format + 2);
+
+            if (channels < 1 || channels > 2)
+                throw fileError ("input has " + juce::String (channels)
+                                 + " channels; only mono and stereo can be rendered: " + name);
+
+            // An extensible WAV's speaker mask names the channels; the renderer takes them by
+            // number, and the framework's reader would turn unknown bits into speakers it has not.
+            constexpr int maskOffset = 20;
+
+            if (! isAiff && juce::ByteOrder::littleEndianShort (format) == 0xfffe && length >= maskOffset + 4)
+                std::memset (format + maskOffset, 0, 4);
         }
         else if (! isAiff && id == fourCC ("ds64") && inFile >= 24)
         {
@@ -437,11 +454,20 @@ bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, 
     jassert (dest.getNumChannels() == 2 && destStart + numFrames <= dest.getNumSamples());
     const auto stereo = input.info.numChannels > 1;
 
-    if (! input.reader->read (&dest, destStart, numFrames, fileStart, true, stereo))
+    // Not every reader stops at the length it was given: past it, silence comes from here.
+    const auto inFile = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, input.info.numFrames - fileStart);
+
+    if (inFile < numFrames)
+        dest.clear (destStart + inFile, numFrames - inFile);
+
+    if (inFile <= 0)
+        return true;
+
+    if (! input.reader->read (&dest, destStart, inFile, fileStart, true, stereo))
         return false;
 
     if (! stereo)
-        dest.copyFrom (1, destStart, dest, 0, destStart, numFrames);
+        dest.copyFrom (1, destStart, dest, 0, destStart, inFile);
 
     return true;
 }
