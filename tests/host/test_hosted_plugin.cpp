@@ -54,6 +54,10 @@ TEST_P (HostedPlugin, ListsTheTwentyFourParametersWithNamesRangesDefaultsAndText
     auto instance = load();
     ASSERT_NE (instance, nullptr);
 
+    instance->prepareToPlay (48000.0, 512);
+    runBlocks (*instance);
+    const bool isLV2 = std::string (GetParam()->name) == "LV2";
+
     const auto parameters = byName (*instance);
     ASSERT_EQ (parameters.size(), 24u);
 
@@ -65,7 +69,11 @@ TEST_P (HostedPlugin, ListsTheTwentyFourParametersWithNamesRangesDefaultsAndText
 
         // Hosts exchange normalised values; the default must sit where the plain default is.
         EXPECT_NEAR (parameter->getDefaultValue(), normalised (e, e.defaultValue), 1e-4f);
-        EXPECT_NEAR (parameter->getValue(), normalised (e, e.defaultValue), 1e-4f);
+        // A new instance is on program 0, which differs from the defaults only in its Decay.
+        // The LV2 host shows the bundle's declared default until the plug-in changes a value.
+        const bool isDecay = juce::String (e.name) == "Decay";
+        if (! (isLV2 && isDecay))
+            EXPECT_NEAR (parameter->getValue(), normalised (e, isDecay ? 2.0f : e.defaultValue), 1e-4f);
 
         // The texts a host shows at both ends of the range are the plain values there.
         if (! isChoice (e.name))
@@ -181,12 +189,21 @@ TEST_P (HostedPlugin, ReloadedSessionKeepsItsValuesWhenTheHostWritesTheProgramBa
         ASSERT_FLOAT_EQ ((float) savedValue (*savedValues, "out gain"), 0.2f);
         ASSERT_FLOAT_EQ ((float) savedValue (*savedValues, "decay"), 10.05f);
 
-        // Reload: restore into a fresh instance, prepare it, and (VST3) write the program back;
-        // the LV2 format has no program parameter.
+      // Reload: restore into a fresh instance, prepared before (as Ardour does) or after the
+      // restore, and (VST3) write the program back; the LV2 format has no program parameter.
+      for (const bool prepareFirst : { false, true })
+      {
+        SCOPED_TRACE (prepareFirst ? "prepared, then restored" : "restored, then prepared");
         auto reloaded = load();
         ASSERT_NE (reloaded, nullptr);
+        if (prepareFirst)
+        {
+            reloaded->prepareToPlay (48000.0, 512);
+            runBlocks (*reloaded);
+        }
         reloaded->setStateInformation (saved.getData(), (int) saved.getSize());
-        reloaded->prepareToPlay (48000.0, 512);
+        if (! prepareFirst)
+            reloaded->prepareToPlay (48000.0, 512);
         runBlocks (*reloaded);
         if (std::string (GetParam()->name) == "VST3")
         {
@@ -214,6 +231,7 @@ TEST_P (HostedPlugin, ReloadedSessionKeepsItsValuesWhenTheHostWritesTheProgramBa
         const auto afterPick = pluginStateOf (*reloaded);
         ASSERT_NE (afterPick, nullptr);
         EXPECT_NE ((float) savedValue (*afterPick, "decay"), 10.05f);
+      }
     }
 }
 
