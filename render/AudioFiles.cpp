@@ -1,6 +1,10 @@
 #include "AudioFiles.h"
 #include "RenderError.h"
 
+#include <atomic>
+#include <cstring>
+#include <unistd.h>
+
 namespace
 {
 juce::AudioFormatManager& formats()
@@ -33,10 +37,19 @@ std::unique_ptr<juce::AudioFormatReader> openReader (const juce::File& file)
     return reader;
 }
 
-void createParentFolder (const juce::File& target)
+/** Creates the target's folder if needed; returns the folders it made, deepest first. */
+juce::Array<juce::File> createParentFolder (const juce::File& target)
 {
+    juce::Array<juce::File> made;
+
+    for (auto folder = target.getParentDirectory(); ! folder.exists() && folder.getParentDirectory() != folder;
+         folder = folder.getParentDirectory())
+        made.add (folder);
+
     if (! target.getParentDirectory().createDirectory().wasOk())
         throw fileError ("cannot create output folder: " + target.getParentDirectory().getFullPathName());
+
+    return made;
 }
 
 juce::String describeStreamFailure (const juce::FileOutputStream& stream)
@@ -46,9 +59,9 @@ juce::String describeStreamFailure (const juce::FileOutputStream& stream)
 }
 
 /** Counts the samples a fixed-point file would clip: those beyond full scale. */
-int countClipped (const juce::AudioBuffer<float>& audio)
+juce::int64 countClipped (const juce::AudioBuffer<float>& audio)
 {
-    int clipped = 0;
+    juce::int64 clipped = 0;
 
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -57,7 +70,81 @@ int countClipped (const juce::AudioBuffer<float>& audio)
 
     return clipped;
 }
+
+/** The paths of the temporary files being written, in fixed storage that a signal
+    handler can read without allocating or locking. */
+struct UnfinishedFiles
+{
+    static constexpr int maxFiles = 64;
+    static constexpr size_t maxPath = 4096;
+
+    struct Slot
+    {
+        std::atomic<bool> taken { false };
+        std::atomic<bool> ready { false };
+        char path[maxPath] {};
+    };
+
+    Slot slots[maxFiles];
+};
+
+UnfinishedFiles unfinishedFiles;
+
+/** Keeps a temporary file's path where removeUnfinishedFilesNow() finds it. */
+class ScopedUnfinishedFile
+{
+public:
+    explicit ScopedUnfinishedFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+
+        if (path.size() >= UnfinishedFiles::maxPath)
+            return;
+
+        for (auto& candidate : unfinishedFiles.slots)
+        {
+            auto expected = false;
+
+            if (candidate.taken.compare_exchange_strong (expected, true))
+            {
+                std::memcpy (candidate.path, path.c_str(), path.size() + 1);
+                candidate.ready.store (true);
+                slot = &candidate;
+                return;
+            }
+        }
+    }
+
+    ~ScopedUnfinishedFile()
+    {
+        if (slot != nullptr)
+        {
+            slot->ready.store (false);
+            slot->taken.store (false);
+        }
+    }
+
+    ScopedUnfinishedFile (const ScopedUnfinishedFile&) = delete;
+    ScopedUnfinishedFile& operator= (const ScopedUnfinishedFile&) = delete;
+
+private:
+    UnfinishedFiles::Slot* slot = nullptr;
+};
+
 } // namespace
+
+/** A hidden temporary file beside the target, known to removeUnfinishedFilesNow() for as
+    long as it exists. */
+struct TemporaryTarget
+{
+    explicit TemporaryTarget (const juce::File& target)
+        : temp (target, juce::TemporaryFile::useHiddenFile), registration (temp.getFile())
+    {
+    }
+
+    juce::TemporaryFile temp;
+    ScopedUnfinishedFile registration;
+};
 
 AudioFileInfo probeAudioFile (const juce::File& file)
 {
@@ -76,75 +163,111 @@ AudioFileInfo probeAudioFile (const juce::File& file)
         throw fileError ("input has an unusable sample rate (" + juce::String (info.sampleRate)
                          + " Hz): " + file.getFullPathName());
 
-    if (info.numFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw fileError ("input is too long to render in one piece: " + file.getFullPathName());
-
     return info;
 }
 
-juce::AudioBuffer<float> readAudioFileAsStereo (const juce::File& file, AudioFileInfo& info)
+AudioFileSource::AudioFileSource (const juce::File& inputFile)
+    : file (inputFile), info (probeAudioFile (inputFile)), reader (openReader (inputFile))
 {
-    info = probeAudioFile (file);
-    const auto reader = openReader (file);
-    const auto numFrames = (int) info.numFrames;
+}
 
-    juce::AudioBuffer<float> audio (2, numFrames);
-    audio.clear();
+void AudioFileSource::readNext (float* const* channels, int numFrames)
+{
+    jassert (numFrames >= 0 && position + numFrames <= info.numFrames);
+    juce::AudioBuffer<float> view (channels, 2, numFrames);
 
-    if (! reader->read (&audio, 0, numFrames, 0, true, info.numChannels > 1))
+    // A mono file is read into the left channel and copied into the right.
+    if (! reader->read (&view, 0, numFrames, position, true, info.numChannels > 1))
         throw fileError ("cannot decode input: " + file.getFullPathName());
 
     if (info.numChannels == 1)
-        audio.copyFrom (1, 0, audio, 0, 0, numFrames);
+        view.copyFrom (1, 0, view, 0, 0, numFrames);
 
-    return audio;
+    position += numFrames;
 }
 
-int writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                  SampleFormat format)
+WavFileWriter::WavFileWriter (const juce::File& targetFile, double sampleRate, int channels, SampleFormat format)
+    : target (targetFile), bits (format == SampleFormat::int24 ? 24 : 32), numChannels (channels)
 {
-    const auto bits = format == SampleFormat::int24 ? 24 : 32;
-    createParentFolder (target);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    madeFolders = createParentFolder (target);
+    temp = std::make_unique<TemporaryTarget> (target);
+    auto output = std::make_unique<juce::FileOutputStream> (temp->temp.getFile());
 
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    if (output->failedToOpen())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*output));
 
-        if (stream->failedToOpen())
-            throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (output.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    if (writer == nullptr)
+        throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
+                         + " Hz: " + target.getFullPathName());
 
-        if (writer == nullptr)
-            throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
-                             + " Hz: " + target.getFullPathName());
+    stream = output.release(); // the writer owns it now
+}
 
-        auto* rawStream = stream.release(); // the writer owns it now
-        const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        rawStream->flush();
+WavFileWriter::~WavFileWriter()
+{
+    if (finished)
+        return;
 
-        if (! written || rawStream->getStatus().failed())
-            throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*rawStream));
-    }
+    // Unfinished: close the file, remove it, and the folders made for it while still empty.
+    writer.reset();
+    temp.reset();
+
+    for (const auto& folder : madeFolders)
+        if (folder.isDirectory())
+            folder.deleteFile(); // removes a folder only while it is empty
+}
+
+void WavFileWriter::write (const juce::AudioBuffer<float>& block)
+{
+    jassert (writer != nullptr && block.getNumChannels() == numChannels);
+
+    if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) || stream->getStatus().failed())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+
+    framesWritten += block.getNumSamples();
+
+    if (bits == 24)
+        clipped += countClipped (block);
+}
+
+juce::int64 WavFileWriter::finish()
+{
+    jassert (writer != nullptr);
+    stream->flush();
+
+    if (stream->getStatus().failed())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
 
     // The writer finishes the header when it is deleted; a full disk shows as a short file.
-    const auto dataBytes = (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bits / 8);
+    writer.reset();
+    const auto dataBytes = framesWritten * numChannels * (bits / 8);
 
-    if (temp.getFile().getSize() < dataBytes)
+    if (temp->temp.getFile().getSize() < dataBytes)
         throw fileError ("cannot write " + target.getFullPathName() + ": file came out short (disk full?)");
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! temp->temp.overwriteTargetFileWithTemporary())
         throw fileError ("cannot move the finished file into place: " + target.getFullPathName());
 
-    return format == SampleFormat::int24 ? countClipped (audio) : 0;
+    finished = true;
+    return clipped;
+}
+
+juce::int64 writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          SampleFormat format)
+{
+    WavFileWriter writer (target, sampleRate, audio.getNumChannels(), format);
+    writer.write (audio);
+    return writer.finish();
 }
 
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
     createParentFolder (target);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    TemporaryTarget pending (target);
+    auto& temp = pending.temp;
 
     {
         juce::FileOutputStream stream (temp.getFile());
@@ -178,4 +301,11 @@ void checkOutputFolder (const juce::File& folder)
     if (! probe.getFile().create().wasOk())
         throw fileError ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
                          + folder.getFullPathName());
+}
+
+void removeUnfinishedFilesNow()
+{
+    for (auto& slot : unfinishedFiles.slots)
+        if (slot.ready.load())
+            ::unlink (slot.path);
 }

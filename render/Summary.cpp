@@ -17,31 +17,48 @@ juce::String dbText (double db)
 }
 } // namespace
 
-Levels measureLevels (const juce::AudioBuffer<float>& audio)
+void LevelMeter::add (const juce::AudioBuffer<float>& block)
 {
-    double peak = 0.0, sumOfSquares = 0.0;
-    const auto count = (double) audio.getNumSamples() * audio.getNumChannels();
+    sumOfSquares.resize ((size_t) juce::jmax ((int) sumOfSquares.size(), block.getNumChannels()), 0.0);
 
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
     {
-        const auto* samples = audio.getReadPointer (ch);
+        const auto* samples = block.getReadPointer (ch);
+        auto& sum = sumOfSquares[(size_t) ch];
 
-        for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const auto x = (double) samples[i];
             peak = std::max (peak, std::abs (x));
-            sumOfSquares += x * x;
+            sum += x * x;
         }
     }
 
+    frames += block.getNumSamples();
+}
+
+Levels LevelMeter::getLevels() const
+{
+    double total = 0.0;
+    for (const auto sum : sumOfSquares)
+        total += sum;
+
+    const auto count = (double) frames * (double) sumOfSquares.size();
     Levels levels;
     levels.peakDb = toDb (peak);
-    levels.rmsDb = toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0);
+    levels.rmsDb = toDb (count > 0.0 ? std::sqrt (total / count) : 0.0);
     return levels;
 }
 
+Levels measureLevels (const juce::AudioBuffer<float>& audio)
+{
+    LevelMeter meter;
+    meter.add (audio);
+    return meter.getLevels();
+}
+
 juce::String summaryLine (const juce::String& name, const Levels& levels, double seconds, double sampleRate,
-                          double realTimeFactor, int clippedSamples)
+                          double realTimeFactor, juce::int64 clippedSamples)
 {
     juce::String line;
     line << name << ": " << juce::String (seconds, 2) << " s at " << juce::String (juce::roundToInt (sampleRate))

@@ -9,6 +9,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,12 +55,13 @@ struct ProcessResult
     int exitCode = -1;
     std::string out;
     std::string err;
+    long maxResidentKb = 0; // the renderer's peak memory
 };
 
 /** Runs sarvokfx-render as a user would, from workingDir, with separate stdout and
-    stderr; optionally sends SIGINT after a delay. */
+    stderr; optionally sends SIGINT after a delay (interrupts times, 100 ms apart). */
 inline ProcessResult runRenderer (const std::vector<std::string>& args, const juce::File& workingDir,
-                                  int interruptAfterMs = -1)
+                                  int interruptAfterMs = -1, int interrupts = 1)
 {
     const auto outFile = juce::File::createTempFile (".out");
     const auto errFile = juce::File::createTempFile (".err");
@@ -86,12 +88,20 @@ inline ProcessResult runRenderer (const std::vector<std::string>& args, const ju
         if (interruptAfterMs >= 0)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
-            kill (pid, SIGINT);
+
+            for (int i = 0; i < interrupts; ++i)
+            {
+                if (i > 0)
+                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                kill (pid, SIGINT);
+            }
         }
 
         int status = 0;
-        waitpid (pid, &status, 0);
+        struct rusage usage {};
+        wait4 (pid, &status, 0, &usage);
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        result.maxResidentKb = usage.ru_maxrss;
     }
 
     posix_spawn_file_actions_destroy (&actions);

@@ -357,6 +357,28 @@ TEST (FileWriting, FinishedFileOnlyAndNothingOnFailure)
     EXPECT_EQ (filesIn (temp.folder), juce::StringArray ({ "plain", "sub", "sub/a.wav", "sub/b.wav" }));
 }
 
+TEST (FileWriting, AnUnfinishedFileIsRemovedWithTheFoldersMadeForIt)
+{
+    TempFolder temp;
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+
+    {
+        WavFileWriter writer (temp["new/deeper/a.wav"], 48000.0, 2, SampleFormat::float32);
+        writer.write (block);
+        EXPECT_EQ (filesIn (temp.folder).size(), 3) << "the folders and a hidden temporary file";
+    }
+    EXPECT_EQ (filesIn (temp.folder), juce::StringArray()) << "abandoned: nothing left";
+
+    // What a second Ctrl-C does before the program ends: the file goes at once.
+    temp["kept"].createDirectory();
+    WavFileWriter writer (temp["kept/b.wav"], 48000.0, 2, SampleFormat::int24);
+    writer.write (block);
+    EXPECT_EQ (filesIn (temp["kept"]).size(), 1);
+    removeUnfinishedFilesNow();
+    EXPECT_EQ (filesIn (temp["kept"]).size(), 0);
+}
+
 TEST (FileWriting, OutputFolderChecksCreateNothing)
 {
     TempFolder temp;
