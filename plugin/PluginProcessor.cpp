@@ -212,9 +212,23 @@ const juce::String SarvokFXAudioProcessor::getProgramName (int index)
 void SarvokFXAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+/** The program the values were last chosen from rides along on the root, so a reloaded
+    session names the same program as the saved one. Readers that do not know it keep it
+    as an unknown property and ignore it; blocks without it still load. */
+const juce::Identifier programProperty ("program");
+} // namespace
+
 void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    const auto program = currentProgram.load();
+
+    if (program >= 0)
+        state.setProperty (programProperty, program, nullptr);
+    else
+        state.removeProperty (programProperty, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -247,6 +261,20 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
             tree.appendChild (child, nullptr);
         }
     }
+
+    // Hosts re-assert their program parameter after a restore (with the index they saved,
+    // or the one the plug-in reports). Reporting the saved program, or program 0 when a
+    // fresh instance restores an older block without one, makes that a no-op: otherwise the
+    // program would be loaded over the restored values and the player's sound lost.
+    const auto savedProgram = tree.getProperty (programProperty).toString();
+    const bool hasSavedProgram = savedProgram.isNotEmpty() && savedProgram.length() <= 3
+                              && savedProgram.containsOnly ("0123456789")
+                              && savedProgram.getIntValue() < numFactoryPrograms;
+
+    if (hasSavedProgram)
+        currentProgram = savedProgram.getIntValue();
+    else if (currentProgram.load() < 0)
+        currentProgram = 0;
 
     stateRestored = true;
     apvts.replaceState (tree);

@@ -5,6 +5,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+#include <memory>
+
 /** What a reader learns of an input without decoding it. */
 struct AudioFileInfo
 {
@@ -13,6 +16,35 @@ struct AudioFileInfo
     juce::int64 numFrames = 0;
     juce::String formatName;
 };
+
+/** Opens a new, independent stream over the same bytes each time it is called (nullptr
+    if it cannot). */
+using AudioStreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
+
+/** An input opened for reading. info.numFrames is the length the data really holds: a
+    header's claim counts only as far as the data goes, so a file that lies about its length
+    costs no more memory or time than its real size. The reader's lengthInSamples is set to
+    it too, so reading past it gives silence without touching the file. */
+struct OpenedAudioInput
+{
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    AudioFileInfo info;
+};
+
+/** Detects the format (WAV, AIFF, FLAC or Ogg Vorbis), reads the header and checks that the
+    input can be rendered: mono or stereo, a usable sample rate, a length that is not
+    negative. Throws a file RenderError naming `name` otherwise. The opener may be called
+    more than once: compressed data is decoded once in full to learn its real length. */
+OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name);
+
+/** The same for a file; also tells a missing file or a folder apart. */
+OpenedAudioInput openAudioInput (const juce::File& file);
+
+/** Reads frames [fileStart, fileStart + numFrames) into dest's two channels from destStart
+    on (a mono input is copied into both). Past the input's end it gives silence. False if
+    the reader fails. */
+bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, int destStart,
+                       juce::int64 fileStart, int numFrames);
 
 /** Opens the file far enough to know it can be rendered: it exists, a format reads it, it
     is mono or stereo. Throws a file RenderError otherwise. */
@@ -25,16 +57,15 @@ public:
     /** Throws a file RenderError as probeAudioFile does. */
     explicit AudioFileSource (const juce::File& file);
 
-    const AudioFileInfo& getInfo() const { return info; }
+    const AudioFileInfo& getInfo() const { return input.info; }
 
     int getNumChannels() const override { return 2; }
-    juce::int64 getNumFrames() const override { return info.numFrames; }
+    juce::int64 getNumFrames() const override { return input.info.numFrames; }
     void readNext (float* const* channels, int numFrames) override;
 
 private:
     juce::File file;
-    AudioFileInfo info;
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    OpenedAudioInput input;
     juce::int64 position = 0;
 };
 

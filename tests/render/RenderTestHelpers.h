@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -55,13 +56,14 @@ struct ProcessResult
     int exitCode = -1;
     std::string out;
     std::string err;
-    long maxResidentKb = 0; // the renderer's peak memory
+    long peakMemoryKb = 0; // the renderer's peak resident memory
+    double seconds = 0.0;  // wall-clock time it ran
 };
 
 /** Runs sarvokfx-render as a user would, from workingDir, with separate stdout and
-    stderr; optionally sends SIGINT after a delay (interrupts times, 100 ms apart). */
+    stderr; optionally sends SIGINT after a delay. */
 inline ProcessResult runRenderer (const std::vector<std::string>& args, const juce::File& workingDir,
-                                  int interruptAfterMs = -1, int interrupts = 1)
+                                  int interruptAfterMs = -1)
 {
     const auto outFile = juce::File::createTempFile (".out");
     const auto errFile = juce::File::createTempFile (".err");
@@ -82,26 +84,22 @@ inline ProcessResult runRenderer (const std::vector<std::string>& args, const ju
 
     pid_t pid = 0;
     ProcessResult result;
+    const auto started = std::chrono::steady_clock::now();
 
     if (posix_spawn (&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ) == 0)
     {
         if (interruptAfterMs >= 0)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
-
-            for (int i = 0; i < interrupts; ++i)
-            {
-                if (i > 0)
-                    std::this_thread::sleep_for (std::chrono::milliseconds (100));
-                kill (pid, SIGINT);
-            }
+            kill (pid, SIGINT);
         }
 
         int status = 0;
-        struct rusage usage {};
+        rusage usage {};
         wait4 (pid, &status, 0, &usage);
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        result.maxResidentKb = usage.ru_maxrss;
+        result.peakMemoryKb = usage.ru_maxrss;
+        result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     }
 
     posix_spawn_file_actions_destroy (&actions);

@@ -183,6 +183,6 @@ TEST (Streaming, LongRenderKeepsMemoryFlat)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 14860800) << "9.6 s of demo and 300 s of tail at 48 kHz";
     EXPECT_TRUE (temp["out/p.png"].existsAsFile());
-    EXPECT_LT (run.maxResidentKb, 100 * 1024) << "peak memory in kB";
+    EXPECT_LT (run.peakMemoryKb, 100 * 1024) << "peak memory in kB";
 }
 } // namespace
