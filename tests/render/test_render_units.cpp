@@ -166,7 +166,7 @@ TEST (Programs, ProgramStateThenOverridesIsWhatPlays)
     EXPECT_EQ (value (ParameterIDs::drive), 0.3f) << "the state comes after the program";
     EXPECT_EQ (value (ParameterIDs::wet), 0.6f) << "the override comes last";
     EXPECT_EQ (value (ParameterIDs::curve), 5.0f) << "program 1's curve, from the state";
-    EXPECT_EQ (processor.getCurrentProgram(), 4);
+    EXPECT_EQ (processor.getCurrentProgram(), 1) << "a saved state names the program its values came from";
 }
 
 TEST (Resample, SineKeepsItsPitchAndLevel)
