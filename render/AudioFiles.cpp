@@ -183,8 +183,8 @@ juce::String describeStreamFailure (const juce::FileOutputStream& stream)
     return status.isNotEmpty() ? status : juce::String ("write failed");
 }
 
-/** Counts the samples a fixed-point file would clip: those beyond full scale. */
-juce::int64 countClipped (const juce::AudioBuffer<float>& audio)
+/** Counts the samples beyond full scale: a fixed-point file clips them. */
+juce::int64 countOverFullScale (const juce::AudioBuffer<float>& audio)
 {
     juce::int64 clipped = 0;
 
@@ -416,9 +416,7 @@ void WavFileWriter::write (const juce::AudioBuffer<float>& block)
         throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
 
     framesWritten += block.getNumSamples();
-
-    if (bits == 24)
-        clipped += countClipped (block);
+    overFullScale += countOverFullScale (block);
 }
 
 juce::int64 WavFileWriter::finish()
@@ -440,7 +438,7 @@ juce::int64 WavFileWriter::finish()
         throw fileError ("cannot move the finished file into place: " + target.getFullPathName());
 
     finished = true;
-    return clipped;
+    return overFullScale;
 }
 
 juce::int64 writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
@@ -471,24 +469,28 @@ void writeFileAtomically (const juce::File& target, const void* data, size_t num
         throw fileError ("cannot write " + target.getFullPathName());
 }
 
-void checkOutputFolder (const juce::File& folder)
+void checkOutputFolder (const juce::File& folder, const juce::String& forFile)
 {
+    // Where one named file is to go, the message names it first.
+    const auto fail = [&forFile] (const juce::String& reason)
+    { return fileError (forFile.isEmpty() ? reason : "cannot write " + forFile + ": " + reason); };
+
     if (folder.existsAsFile())
-        throw fileError ("output folder is a file: " + folder.getFullPathName());
+        throw fail ("output folder is a file: " + folder.getFullPathName());
 
     auto existing = folder;
     while (! existing.exists() && existing.getParentDirectory() != existing)
         existing = existing.getParentDirectory();
 
     if (! existing.isDirectory())
-        throw fileError ("cannot create output folder: " + folder.getFullPathName());
+        throw fail ("cannot create output folder: " + folder.getFullPathName());
 
     // Root passes every permission check, so try it: make and remove a probe file.
     juce::TemporaryFile probe (existing.getChildFile ("probe"), juce::TemporaryFile::useHiddenFile);
 
     if (! probe.getFile().create().wasOk())
-        throw fileError ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
-                         + folder.getFullPathName());
+        throw fail ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
+                    + folder.getFullPathName());
 }
 
 void removeUnfinishedFilesNow()

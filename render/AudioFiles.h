@@ -83,8 +83,8 @@ public:
 
     void write (const juce::AudioBuffer<float>& block);
 
-    /** Completes the file and moves it into place. Returns the number of samples clipped
-        at full scale (24-bit only). */
+    /** Completes the file and moves it into place. Returns the number of samples beyond
+        full scale (a 24-bit file clips them, a float file keeps them). */
     juce::int64 finish();
 
 private:
@@ -95,7 +95,7 @@ private:
     std::unique_ptr<juce::AudioFormatWriter> writer;
     juce::FileOutputStream* stream = nullptr; // owned by the writer
     juce::int64 framesWritten = 0;
-    juce::int64 clipped = 0;
+    juce::int64 overFullScale = 0;
     juce::Array<juce::File> madeFolders; // deepest first
     bool finished = false;
 };
@@ -108,8 +108,9 @@ juce::int64 writeWavFile (const juce::File& target, const juce::AudioBuffer<floa
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes);
 
 /** Checks, before anything is rendered, that files can be written into the folder: it is
-    a writable folder, or the nearest part of its path that exists is. Creates nothing. */
-void checkOutputFolder (const juce::File& folder);
+    a writable folder, or the nearest part of its path that exists is. Creates nothing.
+    forFile, when given, names the one file meant for it in the message. */
+void checkOutputFolder (const juce::File& folder, const juce::String& forFile = {});
 
 /** Removes every temporary file still being written. Safe to call from a signal handler,
     for a second Ctrl-C that ends the program before the writers can clean up. */

@@ -150,7 +150,12 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
     const auto outputFolder = fileFromArgument (options.outputDir);
     const auto severalJobs = options.inputs.size() > 1;
 
-    if (options.inputs.isEmpty())
+    // Saving a state with nothing to render but the demo writes only the state, unless an
+    // output folder or a picture asks for the demo too.
+    const auto onlyTheState = options.inputs.isEmpty() && options.saveStateFile.isNotEmpty()
+                           && ! options.outputDirGiven && options.plotFile.isEmpty();
+
+    if (options.inputs.isEmpty() && ! onlyTheState)
         jobs.push_back ({ "demo", {}, outputFolder.getChildFile ("demo" + outputSuffix),
                           plotFileFor (options, "demo", false) });
 
@@ -188,13 +193,20 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
                                   + targets[i].first.getFullPathName());
     }
 
-    checkOutputFolder (outputFolder);
+    if (! jobs.empty())
+        checkOutputFolder (outputFolder);
 
     if (options.plotFile.isNotEmpty())
-        checkOutputFolder (fileFromArgument (options.plotFile).getParentDirectory());
+    {
+        const auto plot = fileFromArgument (options.plotFile);
+        checkOutputFolder (plot.getParentDirectory(), "--plot file " + plot.getFullPathName());
+    }
 
     if (options.saveStateFile.isNotEmpty())
-        checkOutputFolder (fileFromArgument (options.saveStateFile).getParentDirectory());
+    {
+        const auto state = fileFromArgument (options.saveStateFile);
+        checkOutputFolder (state.getParentDirectory(), "--save-state file " + state.getFullPathName());
+    }
 
     return jobs;
 }
@@ -248,7 +260,7 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
     }
 
     throwIfStopped (stopRequested);
-    const auto clipped = writer.finish();
+    const auto overFullScale = writer.finish();
 
     if (plot != nullptr)
     {
@@ -256,8 +268,15 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
         plot->write (job.plot, plotTitle (job, settings, processor, sampleRate, options.blockSize));
     }
 
-    result.summary = summaryLine (job.output.getFullPathName(), levels.getLevels(), result.seconds, sampleRate,
-                                  result.realTimeFactor, clipped);
+    RenderFigures figures;
+    figures.levels = levels.getLevels();
+    figures.seconds = result.seconds;
+    figures.sampleRate = sampleRate;
+    figures.realTimeFactor = result.realTimeFactor;
+    figures.inputFrames = inputFrames;
+    figures.overFullScale = overFullScale;
+    figures.floatFile = options.format == SampleFormat::float32;
+    result.summary = summaryLine (job.output.getFullPathName(), figures);
     return result;
 }
 

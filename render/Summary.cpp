@@ -57,20 +57,31 @@ Levels measureLevels (const juce::AudioBuffer<float>& audio)
     return meter.getLevels();
 }
 
-juce::String summaryLine (const juce::String& name, const Levels& levels, double seconds, double sampleRate,
-                          double realTimeFactor, juce::int64 clippedSamples)
+juce::String summaryLine (const juce::String& name, const RenderFigures& figures)
 {
     juce::String line;
-    line << name << ": " << juce::String (seconds, 2) << " s at " << juce::String (juce::roundToInt (sampleRate))
-         << " Hz, peak " << dbText (levels.peakDb) << " dBFS, RMS " << dbText (levels.rmsDb) << " dBFS, ";
+    line << name << ": ";
 
-    if (realTimeFactor >= 10.0)
-        line << juce::String (juce::roundToInt (realTimeFactor)) << "x real time";
+    if (figures.inputFrames == 0 && figures.seconds <= 0.0)
+        return line << "the input is empty: nothing to render (an empty "
+                    << juce::String (juce::roundToInt (figures.sampleRate)) << " Hz file was written)";
+
+    line << juce::String (figures.seconds, 2) << " s at " << juce::String (juce::roundToInt (figures.sampleRate))
+         << " Hz, peak " << dbText (figures.levels.peakDb) << " dBFS, RMS " << dbText (figures.levels.rmsDb) << " dBFS, ";
+
+    if (figures.realTimeFactor >= 10.0)
+        line << juce::String (juce::roundToInt (figures.realTimeFactor)) << "x real time";
     else
-        line << juce::String (realTimeFactor, 1) << "x real time";
+        line << juce::String (figures.realTimeFactor, 1) << "x real time";
 
-    if (clippedSamples > 0)
-        line << " (" << clippedSamples << " samples clipped at full scale in 24-bit)";
+    if (figures.overFullScale > 0 && figures.floatFile)
+        line << " (" << figures.overFullScale << " samples above full scale, kept in the float file; "
+             << "a 24-bit file would clip them)";
+    else if (figures.overFullScale > 0)
+        line << " (" << figures.overFullScale << " samples clipped at full scale in 24-bit)";
+
+    if (figures.inputFrames == 0)
+        line << " (the input is empty: only the tail was rendered)";
 
     return line;
 }

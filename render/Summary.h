@@ -26,9 +26,21 @@ private:
 
 Levels measureLevels (const juce::AudioBuffer<float>& audio);
 
-/** "name: 9.60 s at 48000 Hz, peak -1.2 dBFS, RMS -17.9 dBFS, 180x real time". */
-juce::String summaryLine (const juce::String& name, const Levels& levels, double seconds, double sampleRate,
-                          double realTimeFactor, juce::int64 clippedSamples);
+/** What one render produced, for its summary line. */
+struct RenderFigures
+{
+    Levels levels;
+    double seconds = 0.0;           // of output, tail included
+    double sampleRate = 0.0;
+    double realTimeFactor = 0.0;
+    juce::int64 inputFrames = 0;
+    juce::int64 overFullScale = 0;  // samples beyond full scale
+    bool floatFile = true;
+};
+
+/** "name: 9.60 s at 48000 Hz, peak -1.2 dBFS, RMS -17.9 dBFS, 180x real time", with a note
+    for samples beyond full scale (clipped in 24-bit, kept in float) and for an empty input. */
+juce::String summaryLine (const juce::String& name, const RenderFigures& figures);
 
 /** A one-line bar on stderr, redrawn in place; silent when stderr is not a terminal or the
     audio is short, so logs and pipes get only the summary. */
