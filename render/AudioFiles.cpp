@@ -5,6 +5,10 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <atomic>
+#include <cstring>
+#include <unistd.h>
+
 namespace
 {
 juce::AudioFormatManager& formats()
@@ -158,10 +162,19 @@ void checkFile (const juce::File& file)
         throw fileError ("cannot open input: " + file.getFullPathName());
 }
 
-void createParentFolder (const juce::File& target)
+/** Creates the target's folder if needed; returns the folders it made, deepest first. */
+juce::Array<juce::File> createParentFolder (const juce::File& target)
 {
+    juce::Array<juce::File> made;
+
+    for (auto folder = target.getParentDirectory(); ! folder.exists() && folder.getParentDirectory() != folder;
+         folder = folder.getParentDirectory())
+        made.add (folder);
+
     if (! target.getParentDirectory().createDirectory().wasOk())
         throw fileError ("cannot create output folder: " + target.getParentDirectory().getFullPathName());
+
+    return made;
 }
 
 juce::String describeStreamFailure (const juce::FileOutputStream& stream)
@@ -170,10 +183,10 @@ juce::String describeStreamFailure (const juce::FileOutputStream& stream)
     return status.isNotEmpty() ? status : juce::String ("write failed");
 }
 
-/** Counts the samples a fixed-point file would clip: those beyond full scale. */
-int countClipped (const juce::AudioBuffer<float>& audio)
+/** Counts the samples beyond full scale: a fixed-point file clips them. */
+juce::int64 countOverFullScale (const juce::AudioBuffer<float>& audio)
 {
-    int clipped = 0;
+    juce::int64 clipped = 0;
 
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -182,7 +195,81 @@ int countClipped (const juce::AudioBuffer<float>& audio)
 
     return clipped;
 }
+
+/** The paths of the temporary files being written, in fixed storage that a signal
+    handler can read without allocating or locking. */
+struct UnfinishedFiles
+{
+    static constexpr int maxFiles = 64;
+    static constexpr size_t maxPath = 4096;
+
+    struct Slot
+    {
+        std::atomic<bool> taken { false };
+        std::atomic<bool> ready { false };
+        char path[maxPath] {};
+    };
+
+    Slot slots[maxFiles];
+};
+
+UnfinishedFiles unfinishedFiles;
+
+/** Keeps a temporary file's path where removeUnfinishedFilesNow() finds it. */
+class ScopedUnfinishedFile
+{
+public:
+    explicit ScopedUnfinishedFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+
+        if (path.size() >= UnfinishedFiles::maxPath)
+            return;
+
+        for (auto& candidate : unfinishedFiles.slots)
+        {
+            auto expected = false;
+
+            if (candidate.taken.compare_exchange_strong (expected, true))
+            {
+                std::memcpy (candidate.path, path.c_str(), path.size() + 1);
+                candidate.ready.store (true);
+                slot = &candidate;
+                return;
+            }
+        }
+    }
+
+    ~ScopedUnfinishedFile()
+    {
+        if (slot != nullptr)
+        {
+            slot->ready.store (false);
+            slot->taken.store (false);
+        }
+    }
+
+    ScopedUnfinishedFile (const ScopedUnfinishedFile&) = delete;
+    ScopedUnfinishedFile& operator= (const ScopedUnfinishedFile&) = delete;
+
+private:
+    UnfinishedFiles::Slot* slot = nullptr;
+};
+
 } // namespace
+
+/** A hidden temporary file beside the target, known to removeUnfinishedFilesNow() for as
+    long as it exists. */
+struct TemporaryTarget
+{
+    explicit TemporaryTarget (const juce::File& target)
+        : temp (target, juce::TemporaryFile::useHiddenFile), registration (temp.getFile())
+    {
+    }
+
+    juce::TemporaryFile temp;
+    ScopedUnfinishedFile registration;
+};
 
 OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name)
 {
@@ -253,9 +340,6 @@ AudioFileInfo probeAudioFile (const juce::File& file)
 {
     const auto info = openAudioInput (file).info;
 
-    if (info.numFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw fileError ("input is too long to render in one piece: " + file.getFullPathName());
-
     return info;
 }
 
@@ -274,69 +358,102 @@ bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, 
     return true;
 }
 
-juce::AudioBuffer<float> readAudioFileAsStereo (const juce::File& file, AudioFileInfo& info)
+AudioFileSource::AudioFileSource (const juce::File& inputFile)
+    : file (inputFile), input (openAudioInput (inputFile))
 {
-    auto input = openAudioInput (file);
-    info = input.info;
-
-    if (info.numFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw fileError ("input is too long to render in one piece: " + file.getFullPathName());
-
-    const auto numFrames = (int) info.numFrames;
-    juce::AudioBuffer<float> audio (2, numFrames);
-    audio.clear();
-
-    if (! readStereoFrames (input, audio, 0, 0, numFrames))
-        throw fileError ("cannot decode input: " + file.getFullPathName());
-
-    return audio;
 }
 
-int writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                  SampleFormat format)
+void AudioFileSource::readNext (float* const* channels, int numFrames)
 {
-    const auto bits = format == SampleFormat::int24 ? 24 : 32;
-    createParentFolder (target);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    jassert (numFrames >= 0 && position + numFrames <= input.info.numFrames);
+    juce::AudioBuffer<float> view (channels, 2, numFrames);
 
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    if (! readStereoFrames (input, view, 0, position, numFrames))
+        throw fileError ("cannot decode input: " + file.getFullPathName());
 
-        if (stream->failedToOpen())
-            throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+    position += numFrames;
+}
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+WavFileWriter::WavFileWriter (const juce::File& targetFile, double sampleRate, int channels, SampleFormat format)
+    : target (targetFile), bits (format == SampleFormat::int24 ? 24 : 32), numChannels (channels)
+{
+    madeFolders = createParentFolder (target);
+    temp = std::make_unique<TemporaryTarget> (target);
+    auto output = std::make_unique<juce::FileOutputStream> (temp->temp.getFile());
 
-        if (writer == nullptr)
-            throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
-                             + " Hz: " + target.getFullPathName());
+    if (output->failedToOpen())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*output));
 
-        auto* rawStream = stream.release(); // the writer owns it now
-        const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        rawStream->flush();
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (output.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
-        if (! written || rawStream->getStatus().failed())
-            throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*rawStream));
-    }
+    if (writer == nullptr)
+        throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
+                         + " Hz: " + target.getFullPathName());
+
+    stream = output.release(); // the writer owns it now
+}
+
+WavFileWriter::~WavFileWriter()
+{
+    if (finished)
+        return;
+
+    // Unfinished: close the file, remove it, and the folders made for it while still empty.
+    writer.reset();
+    temp.reset();
+
+    for (const auto& folder : madeFolders)
+        if (folder.isDirectory())
+            folder.deleteFile(); // removes a folder only while it is empty
+}
+
+void WavFileWriter::write (const juce::AudioBuffer<float>& block)
+{
+    jassert (writer != nullptr && block.getNumChannels() == numChannels);
+
+    if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) || stream->getStatus().failed())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+
+    framesWritten += block.getNumSamples();
+    overFullScale += countOverFullScale (block);
+}
+
+juce::int64 WavFileWriter::finish()
+{
+    jassert (writer != nullptr);
+    stream->flush();
+
+    if (stream->getStatus().failed())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
 
     // The writer finishes the header when it is deleted; a full disk shows as a short file.
-    const auto dataBytes = (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bits / 8);
+    writer.reset();
+    const auto dataBytes = framesWritten * numChannels * (bits / 8);
 
-    if (temp.getFile().getSize() < dataBytes)
+    if (temp->temp.getFile().getSize() < dataBytes)
         throw fileError ("cannot write " + target.getFullPathName() + ": file came out short (disk full?)");
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! temp->temp.overwriteTargetFileWithTemporary())
         throw fileError ("cannot move the finished file into place: " + target.getFullPathName());
 
-    return format == SampleFormat::int24 ? countClipped (audio) : 0;
+    finished = true;
+    return overFullScale;
+}
+
+juce::int64 writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          SampleFormat format)
+{
+    WavFileWriter writer (target, sampleRate, audio.getNumChannels(), format);
+    writer.write (audio);
+    return writer.finish();
 }
 
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
     createParentFolder (target);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    TemporaryTarget pending (target);
+    auto& temp = pending.temp;
 
     {
         juce::FileOutputStream stream (temp.getFile());
@@ -352,22 +469,33 @@ void writeFileAtomically (const juce::File& target, const void* data, size_t num
         throw fileError ("cannot write " + target.getFullPathName());
 }
 
-void checkOutputFolder (const juce::File& folder)
+void checkOutputFolder (const juce::File& folder, const juce::String& forFile)
 {
+    // Where one named file is to go, the message names it first.
+    const auto fail = [&forFile] (const juce::String& reason)
+    { return fileError (forFile.isEmpty() ? reason : "cannot write " + forFile + ": " + reason); };
+
     if (folder.existsAsFile())
-        throw fileError ("output folder is a file: " + folder.getFullPathName());
+        throw fail ("output folder is a file: " + folder.getFullPathName());
 
     auto existing = folder;
     while (! existing.exists() && existing.getParentDirectory() != existing)
         existing = existing.getParentDirectory();
 
     if (! existing.isDirectory())
-        throw fileError ("cannot create output folder: " + folder.getFullPathName());
+        throw fail ("cannot create output folder: " + folder.getFullPathName());
 
     // Root passes every permission check, so try it: make and remove a probe file.
     juce::TemporaryFile probe (existing.getChildFile ("probe"), juce::TemporaryFile::useHiddenFile);
 
     if (! probe.getFile().create().wasOk())
-        throw fileError ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
-                         + folder.getFullPathName());
+        throw fail ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
+                    + folder.getFullPathName());
+}
+
+void removeUnfinishedFilesNow()
+{
+    for (auto& slot : unfinishedFiles.slots)
+        if (slot.ready.load())
+            ::unlink (slot.path);
 }
