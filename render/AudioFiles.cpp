@@ -5,8 +5,10 @@
 
 #include <vorbis/vorbisfile.h>
 
+#include <atomic>
 #include <cstring>
 #include <optional>
+#include <unistd.h>
 
 namespace
 {
@@ -191,13 +193,11 @@ juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
     const auto formatSize = (juce::uint32) layout.formatChunk.getSize();
     const auto padded = formatSize + (formatSize & 1);
 
-    // Lengths up to 4 GB fit: longer data is refused before this is made.
-    const auto dataSize = (juce::uint32) layout.dataLength;
-
     if (layout.isAiff)
     {
-        // The reader counts the sample data from the SSND length without the 8 bytes of
-        // offset and block size, so that is what it is given; the FORM ends at the samples.
+        // An AIFF's lengths are 32 bits, so its data is below 4 GB. The reader counts the
+        // sample data from the SSND length without the 8 bytes of offset and block size, so
+        // that is what it is given; the FORM ends at the samples.
         out.write ("FORM", 4);
         out.writeIntBigEndian ((int) (4 + 8 + padded + 8 + 8));
         out.writeInt ((int) layout.formType);
@@ -207,12 +207,34 @@ juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
         if (formatSize & 1)
             out.writeByte (0);
         out.write ("SSND", 4);
-        out.writeIntBigEndian ((int) dataSize);
+        out.writeIntBigEndian ((int) (juce::uint32) layout.dataLength);
         out.writeIntBigEndian (0);
         out.writeIntBigEndian (0);
     }
+    else if (layout.dataLength > (juce::int64) 0xffffff00)
+    {
+        // Past 4 GB the sizes go in a ds64 chunk.
+        const auto riffSize = (juce::int64) (4 + 8 + 28 + 8 + padded + 8) + layout.dataLength;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVE", 4);
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (riffSize);
+        out.writeInt64 (layout.dataLength);
+        out.writeInt64 (0);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt ((int) formatSize);
+        out.write (layout.formatChunk.getData(), formatSize);
+        if (formatSize & 1)
+            out.writeByte (0);
+        out.write ("data", 4);
+        out.writeInt (-1);
+    }
     else
     {
+        const auto dataSize = (juce::uint32) layout.dataLength;
         out.write ("RIFF", 4);
         out.writeInt ((int) (4 + 8 + padded + 8 + dataSize));
         out.write ("WAVE", 4);
@@ -301,9 +323,6 @@ std::unique_ptr<juce::AudioFormatReader> createReader (const AudioStreamOpener& 
     // the metadata chunks (which they would read as far and as often as a header says).
     if (auto layout = findUncompressedLayout (*stream, name))
     {
-        if (layout->dataLength > (juce::int64) 0xffffffffu - 64)
-            throw fileError ("input is too long to render in one piece: " + name);
-
         uncompressedDataBytes = layout->dataLength;
         auto spliced = std::make_unique<SplicedStream> (minimalHeader (*layout), std::move (stream),
                                                         layout->dataStart, layout->dataLength);
@@ -340,10 +359,19 @@ void checkFile (const juce::File& file)
         throw fileError ("cannot open input: " + file.getFullPathName());
 }
 
-void createParentFolder (const juce::File& target)
+/** Creates the target's folder if needed; returns the folders it made, deepest first. */
+juce::Array<juce::File> createParentFolder (const juce::File& target)
 {
+    juce::Array<juce::File> made;
+
+    for (auto folder = target.getParentDirectory(); ! folder.exists() && folder.getParentDirectory() != folder;
+         folder = folder.getParentDirectory())
+        made.add (folder);
+
     if (! target.getParentDirectory().createDirectory().wasOk())
         throw fileError ("cannot create output folder: " + target.getParentDirectory().getFullPathName());
+
+    return made;
 }
 
 juce::String describeStreamFailure (const juce::FileOutputStream& stream)
@@ -352,10 +380,10 @@ juce::String describeStreamFailure (const juce::FileOutputStream& stream)
     return status.isNotEmpty() ? status : juce::String ("write failed");
 }
 
-/** Counts the samples a fixed-point file would clip: those beyond full scale. */
-int countClipped (const juce::AudioBuffer<float>& audio)
+/** Counts the samples beyond full scale: a fixed-point file clips them. */
+juce::int64 countOverFullScale (const juce::AudioBuffer<float>& audio)
 {
-    int clipped = 0;
+    juce::int64 clipped = 0;
 
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
         for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -364,7 +392,81 @@ int countClipped (const juce::AudioBuffer<float>& audio)
 
     return clipped;
 }
+
+/** The paths of the temporary files being written, in fixed storage that a signal
+    handler can read without allocating or locking. */
+struct UnfinishedFiles
+{
+    static constexpr int maxFiles = 64;
+    static constexpr size_t maxPath = 4096;
+
+    struct Slot
+    {
+        std::atomic<bool> taken { false };
+        std::atomic<bool> ready { false };
+        char path[maxPath] {};
+    };
+
+    Slot slots[maxFiles];
+};
+
+UnfinishedFiles unfinishedFiles;
+
+/** Keeps a temporary file's path where removeUnfinishedFilesNow() finds it. */
+class ScopedUnfinishedFile
+{
+public:
+    explicit ScopedUnfinishedFile (const juce::File& file)
+    {
+        const auto path = file.getFullPathName().toStdString();
+
+        if (path.size() >= UnfinishedFiles::maxPath)
+            return;
+
+        for (auto& candidate : unfinishedFiles.slots)
+        {
+            auto expected = false;
+
+            if (candidate.taken.compare_exchange_strong (expected, true))
+            {
+                std::memcpy (candidate.path, path.c_str(), path.size() + 1);
+                candidate.ready.store (true);
+                slot = &candidate;
+                return;
+            }
+        }
+    }
+
+    ~ScopedUnfinishedFile()
+    {
+        if (slot != nullptr)
+        {
+            slot->ready.store (false);
+            slot->taken.store (false);
+        }
+    }
+
+    ScopedUnfinishedFile (const ScopedUnfinishedFile&) = delete;
+    ScopedUnfinishedFile& operator= (const ScopedUnfinishedFile&) = delete;
+
+private:
+    UnfinishedFiles::Slot* slot = nullptr;
+};
+
 } // namespace
+
+/** A hidden temporary file beside the target, known to removeUnfinishedFilesNow() for as
+    long as it exists. */
+struct TemporaryTarget
+{
+    explicit TemporaryTarget (const juce::File& target)
+        : temp (target, juce::TemporaryFile::useHiddenFile), registration (temp.getFile())
+    {
+    }
+
+    juce::TemporaryFile temp;
+    ScopedUnfinishedFile registration;
+};
 
 OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name)
 {
@@ -442,9 +544,6 @@ AudioFileInfo probeAudioFile (const juce::File& file)
 {
     const auto info = openAudioInput (file).info;
 
-    if (info.numFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw fileError ("input is too long to render in one piece: " + file.getFullPathName());
-
     return info;
 }
 
@@ -472,69 +571,102 @@ bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, 
     return true;
 }
 
-juce::AudioBuffer<float> readAudioFileAsStereo (const juce::File& file, AudioFileInfo& info)
+AudioFileSource::AudioFileSource (const juce::File& inputFile)
+    : file (inputFile), input (openAudioInput (inputFile))
 {
-    auto input = openAudioInput (file);
-    info = input.info;
-
-    if (info.numFrames > (juce::int64) std::numeric_limits<int>::max() / 2)
-        throw fileError ("input is too long to render in one piece: " + file.getFullPathName());
-
-    const auto numFrames = (int) info.numFrames;
-    juce::AudioBuffer<float> audio (2, numFrames);
-    audio.clear();
-
-    if (! readStereoFrames (input, audio, 0, 0, numFrames))
-        throw fileError ("cannot decode input: " + file.getFullPathName());
-
-    return audio;
 }
 
-int writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
-                  SampleFormat format)
+void AudioFileSource::readNext (float* const* channels, int numFrames)
 {
-    const auto bits = format == SampleFormat::int24 ? 24 : 32;
-    createParentFolder (target);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    jassert (numFrames >= 0 && position + numFrames <= input.info.numFrames);
+    juce::AudioBuffer<float> view (channels, 2, numFrames);
 
-    {
-        auto stream = std::make_unique<juce::FileOutputStream> (temp.getFile());
+    if (! readStereoFrames (input, view, 0, position, numFrames))
+        throw fileError ("cannot decode input: " + file.getFullPathName());
 
-        if (stream->failedToOpen())
-            throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+    position += numFrames;
+}
 
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+WavFileWriter::WavFileWriter (const juce::File& targetFile, double sampleRate, int channels, SampleFormat format)
+    : target (targetFile), bits (format == SampleFormat::int24 ? 24 : 32), numChannels (channels)
+{
+    madeFolders = createParentFolder (target);
+    temp = std::make_unique<TemporaryTarget> (target);
+    auto output = std::make_unique<juce::FileOutputStream> (temp->temp.getFile());
 
-        if (writer == nullptr)
-            throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
-                             + " Hz: " + target.getFullPathName());
+    if (output->failedToOpen())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*output));
 
-        auto* rawStream = stream.release(); // the writer owns it now
-        const auto written = writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
-        rawStream->flush();
+    juce::WavAudioFormat wav;
+    writer.reset (wav.createWriterFor (output.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
 
-        if (! written || rawStream->getStatus().failed())
-            throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*rawStream));
-    }
+    if (writer == nullptr)
+        throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
+                         + " Hz: " + target.getFullPathName());
+
+    stream = output.release(); // the writer owns it now
+}
+
+WavFileWriter::~WavFileWriter()
+{
+    if (finished)
+        return;
+
+    // Unfinished: close the file, remove it, and the folders made for it while still empty.
+    writer.reset();
+    temp.reset();
+
+    for (const auto& folder : madeFolders)
+        if (folder.isDirectory())
+            folder.deleteFile(); // removes a folder only while it is empty
+}
+
+void WavFileWriter::write (const juce::AudioBuffer<float>& block)
+{
+    jassert (writer != nullptr && block.getNumChannels() == numChannels);
+
+    if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) || stream->getStatus().failed())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+
+    framesWritten += block.getNumSamples();
+    overFullScale += countOverFullScale (block);
+}
+
+juce::int64 WavFileWriter::finish()
+{
+    jassert (writer != nullptr);
+    stream->flush();
+
+    if (stream->getStatus().failed())
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
 
     // The writer finishes the header when it is deleted; a full disk shows as a short file.
-    const auto dataBytes = (juce::int64) audio.getNumSamples() * audio.getNumChannels() * (bits / 8);
+    writer.reset();
+    const auto dataBytes = framesWritten * numChannels * (bits / 8);
 
-    if (temp.getFile().getSize() < dataBytes)
+    if (temp->temp.getFile().getSize() < dataBytes)
         throw fileError ("cannot write " + target.getFullPathName() + ": file came out short (disk full?)");
 
-    if (! temp.overwriteTargetFileWithTemporary())
+    if (! temp->temp.overwriteTargetFileWithTemporary())
         throw fileError ("cannot move the finished file into place: " + target.getFullPathName());
 
-    return format == SampleFormat::int24 ? countClipped (audio) : 0;
+    finished = true;
+    return overFullScale;
+}
+
+juce::int64 writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
+                          SampleFormat format)
+{
+    WavFileWriter writer (target, sampleRate, audio.getNumChannels(), format);
+    writer.write (audio);
+    return writer.finish();
 }
 
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)
 {
     createParentFolder (target);
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    TemporaryTarget pending (target);
+    auto& temp = pending.temp;
 
     {
         juce::FileOutputStream stream (temp.getFile());
@@ -550,22 +682,33 @@ void writeFileAtomically (const juce::File& target, const void* data, size_t num
         throw fileError ("cannot write " + target.getFullPathName());
 }
 
-void checkOutputFolder (const juce::File& folder)
+void checkOutputFolder (const juce::File& folder, const juce::String& forFile)
 {
+    // Where one named file is to go, the message names it first.
+    const auto fail = [&forFile] (const juce::String& reason)
+    { return fileError (forFile.isEmpty() ? reason : "cannot write " + forFile + ": " + reason); };
+
     if (folder.existsAsFile())
-        throw fileError ("output folder is a file: " + folder.getFullPathName());
+        throw fail ("output folder is a file: " + folder.getFullPathName());
 
     auto existing = folder;
     while (! existing.exists() && existing.getParentDirectory() != existing)
         existing = existing.getParentDirectory();
 
     if (! existing.isDirectory())
-        throw fileError ("cannot create output folder: " + folder.getFullPathName());
+        throw fail ("cannot create output folder: " + folder.getFullPathName());
 
     // Root passes every permission check, so try it: make and remove a probe file.
     juce::TemporaryFile probe (existing.getChildFile ("probe"), juce::TemporaryFile::useHiddenFile);
 
     if (! probe.getFile().create().wasOk())
-        throw fileError ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
-                         + folder.getFullPathName());
+        throw fail ((existing == folder ? "output folder is not writable: " : "cannot create output folder: ")
+                    + folder.getFullPathName());
+}
+
+void removeUnfinishedFilesNow()
+{
+    for (auto& slot : unfinishedFiles.slots)
+        if (slot.ready.load())
+            ::unlink (slot.path);
 }
