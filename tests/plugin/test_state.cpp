@@ -119,6 +119,33 @@ TEST (State, RejectedBlocksChangeNothing)
               b.append (header, 8);
               b.append (text.data(), text.size() + 1);
               return b; }() },
+        // Shapes that are not well-formed XML: the framework's reader took each of them in
+        // and loaded what it could guess.
+        { "close tag that does not match", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"></PARAMS></PARAM>") },
+        { "text after the root", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>1920929\"/></PARAMS>") },
+        { "second root", blockFromXmlText ("<PARAMS/><PARAMS><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "unquoted value", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=0.1/></PARAMS>") },
+        { "value quote misplaced", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=4\"\"/></PARAMS>") },
+        { "attributes run together", blockFromXmlText ("<PARAMS><PARAM id=\"drive\"value=\"0.1\"/></PARAMS>") },
+        { "space before the tag name", blockFromXmlText ("<PARAMS>< PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "name starting with a digit", blockFromXmlText ("<PARAMS><PARAM 1d=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "unknown escape", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"&half;\"/></PARAMS>") },
+        { "escape in capitals", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0&AMP;1\"/></PARAMS>") },
+        { "escape without its semicolon", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"&#49\"/></PARAMS>") },
+        { "reference to a character XML forbids", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"&#1;\"/></PARAMS>") },
+        { "control character in a value", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\x01\"/></PARAMS>") },
+        { "'<' in a value", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"<0.1\"/></PARAMS>") },
+        { "a DTD", blockFromXmlText ("<!DOCTYPE PARAMS [<!ENTITY v \"0.1\">]><PARAMS><PARAM id=\"drive\" value=\"&v;\"/></PARAMS>") },
+        { "declaration without a version", blockFromXmlText ("<?xml encoding=\"UTF-8\"?><PARAMS/>") },
+        { "unterminated comment", blockFromXmlText ("<PARAMS><!-- <PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "nested a hundred deep", blockFromXmlText ("<PARAMS>" + juce::String::repeatedString ("<a>", 100)
+                                                     + juce::String::repeatedString ("</a>", 100) + "</PARAMS>") },
+        // Found by fuzzing: the framework's reader read past the end of this one's text.
+        { "fuzzed block that overran the reader", [] {
+              juce::MemoryBlock b;
+              juce::File (SARVOKFX_FUZZ_CORPUS).getChildFile ("state-xml-overread.bin").loadFileAsData (b);
+              EXPECT_EQ (b.getSize(), 1108u);
+              return b; }() },
         { "invalid UTF-8 in a value", [] {
               const std::string text = "<PARAMS><PARAM id=\"drive\" value=\"0.1\xff\xfe\"/></PARAMS>";
               juce::MemoryBlock b;
@@ -234,6 +261,21 @@ TEST (State, AcceptedBlocksFollowTheirRules)
         restoreState (q, saveState (p));
         EXPECT_TRUE (q.hasRestoredState());
         EXPECT_EQ (saveState (q), saveState (p));
+    }
+    {
+        SCOPED_TRACE ("XML's escapes, quotes, comments, text and spacing are read as XML has them");
+        SarvokFXAudioProcessor p;
+        restoreState (p, blockFromXmlText ("<?pi before the tree?>\n<!-- a preset -->\n<PARAMS >\n"
+                                           "  <PARAM id='drive' value = '0.25' />\r\n"
+                                           "  text &amp; <![CDATA[<PARAM id=\"mix\" value=\"0\"/>]]>\n"
+                                           "  <PARAM id=\"g&#97;te\" value=\"&#x2D;60\"><!-- kept --></PARAM  >\n"
+                                           "  <PARAM id=\"width\" value=\"&#48;.5\"/>\n"
+                                           "</PARAMS\n>\n<!-- after -->\t"));
+        EXPECT_TRUE (p.hasRestoredState());
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.25f);
+        EXPECT_FLOAT_EQ (plainValue (p, "gate"), -60.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.5f);
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), plainValue (reference, "mix")) << "CDATA is text, not a child";
     }
     {
         SCOPED_TRACE ("a stored length beyond the data parses the bytes present");
