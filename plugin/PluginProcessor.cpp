@@ -204,6 +204,9 @@ void SarvokFXAudioProcessor::setCurrentProgram (int index)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
     }
+
+    // Hosts that keep a program display of their own (VST3) follow, and re-read the values.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String SarvokFXAudioProcessor::getProgramName (int index)
