@@ -231,12 +231,7 @@ const juce::Identifier programProperty ("program");
 void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    const auto program = currentProgram.load();
-
-    if (program >= 0)
-        state.setProperty (programProperty, program, nullptr);
-    else
-        state.removeProperty (programProperty, nullptr);
+    state.setProperty (programProperty, currentProgram.load(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
