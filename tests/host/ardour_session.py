@@ -185,13 +185,17 @@ class ArdourSessions(unittest.TestCase):
 
     def test_lv2_session_keeps_its_values(self):
         prefix = "property-" + URI + ":"
-        sets = {prefix + "out_20gain": 0.2, prefix + "decay": 10.05}
+        # A float, a choice (sent as an integer) and a switch (sent as a boolean).
+        sets = {prefix + "out_20gain": 0.2, prefix + "decay": 10.05, prefix + "curve": 4,
+                prefix + "oversampling_20enabled": 0}
         _, saved = self.round_trip("LV2", URI, sets)
         # Ardour shows what it last sent, and 0 for what it never did: the plug-in's values
         # are in what it saves.
         for root, params in saved:
             self.assertAlmostEqual(params["out gain"], 0.2, places=5)
             self.assertAlmostEqual(params["decay"], 10.05, places=4)
+            self.assertEqual(params["curve"], 4.0)
+            self.assertEqual(params["oversampling enabled"], 0.0)
 
 
 if __name__ == "__main__":
