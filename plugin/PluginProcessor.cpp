@@ -204,6 +204,9 @@ void SarvokFXAudioProcessor::setCurrentProgram (int index)
             parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         }
     }
+
+    // Hosts that keep a program display of their own (VST3) follow, and re-read the values.
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String SarvokFXAudioProcessor::getProgramName (int index)
@@ -228,12 +231,7 @@ const juce::Identifier programProperty ("program");
 void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
-    const auto program = currentProgram.load();
-
-    if (program >= 0)
-        state.setProperty (programProperty, program, nullptr);
-    else
-        state.removeProperty (programProperty, nullptr);
+    state.setProperty (programProperty, currentProgram.load(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);

@@ -64,7 +64,8 @@ private:
     SarvokDistortion distortion;
     std::vector<float> interleavedBuffer;
     int maxBlockSize = 0;
-    // Written by program changes on the host's or the editor's thread, read by the editor's timer.
+    // Written by program changes on the host's or the editor's thread, read by the editor's timer;
+    // the constructor starts it on program 0.
     std::atomic<int> currentProgram { -1 };
     std::atomic<bool> stateRestored { false };
 
