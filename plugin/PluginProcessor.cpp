@@ -109,6 +109,11 @@ SarvokFXAudioProcessor::SarvokFXAudioProcessor()
         rawParameters[(size_t) i] = apvts.getRawParameterValue (ParameterIDs::all[i]);
         jassert (rawParameters[(size_t) i] != nullptr);
     }
+
+    // A new instance starts on program 0 here, before a host listens: a value applied later
+    // (when the host first prepares) would reach hosts as the plug-in's own change after they
+    // had restored a session, and they would write it back over the restored values.
+    setCurrentProgram (0);
 }
 
 SarvokFXAudioProcessor::~SarvokFXAudioProcessor() = default;
@@ -262,10 +267,10 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
         }
     }
 
-    // Hosts re-assert their program parameter after a restore (with the index they saved,
-    // or the one the plug-in reports). Reporting the saved program, or program 0 when a
-    // fresh instance restores an older block without one, makes that a no-op: otherwise the
-    // program would be loaded over the restored values and the player's sound lost.
+    // Hosts write their program parameter back after a restore, with the index they saved.
+    // Reporting the program the saved values came from makes that a no-op: otherwise that
+    // program would be loaded over the restored values and the player's sound lost. An older
+    // block names none; the program reported so far stays.
     const auto savedProgram = tree.getProperty (programProperty).toString();
     const bool hasSavedProgram = savedProgram.isNotEmpty() && savedProgram.length() <= 3
                               && savedProgram.containsOnly ("0123456789")
@@ -273,8 +278,6 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     if (hasSavedProgram)
         currentProgram = savedProgram.getIntValue();
-    else if (currentProgram.load() < 0)
-        currentProgram = 0;
 
     stateRestored = true;
     apvts.replaceState (tree);
@@ -333,11 +336,6 @@ void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     maxBlockSize = juce::jmax (0, samplesPerBlock);
     interleavedBuffer.resize ((size_t) maxBlockSize * 2);
-
-    // A fresh instance starts on program 0. Hosts prepare again on rate, block-size and
-    // bypass changes: from then on the user's values stay.
-    if (! stateRestored.load() && currentProgram.load() == -1)
-        setCurrentProgram (0);
 
     takeParameterSnapshot();
     applySnapshot (true);

@@ -60,7 +60,7 @@ bool isUncompressed (const juce::AudioFormatReader& reader)
     end of the file, whatever the header says. */
 juce::int64 framesInUncompressedData (juce::AudioFormatReader& reader, SeekWatchingStream& stream)
 {
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) (reader.bitsPerSample / 8);
+    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
     const auto total = stream.getTotalLength();
 
     if (bytesPerFrame <= 0 || reader.lengthInSamples <= 0 || total < 0)

@@ -35,7 +35,7 @@ TEST (State, BlockHasTheBinaryXmlLayout)
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
     const auto text = xmlTextOf (block);
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>")) << text;
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS program=\"0\">")) << text;
     EXPECT_FALSE (text.containsChar ('\n'));
     EXPECT_TRUE (text.contains ("<PARAM id=\"out gain\" value=\"0.6910000")) << text;
 
@@ -297,15 +297,17 @@ TEST (State, AcceptedBlocksFollowTheirRules)
     }
 }
 
-TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
+TEST (State, PrepareNeverOverridesValuesAHostOrPlayerSet)
 {
+    // A new instance starts on program 0; hosts prepare before or after restoring a session,
+    // and again on rate, block-size and bypass changes: none of that may bring program 0 back.
     {
-        SCOPED_TRACE ("fresh instance starts on program 0 and keeps later edits");
+        SCOPED_TRACE ("edits before and between prepares are kept");
         SarvokFXAudioProcessor p;
+        EXPECT_EQ (p.getCurrentProgram(), 0);
         setPlain (p, "drive", 0.2f);
         p.prepareToPlay (48000.0, 256);
-        EXPECT_EQ (p.getCurrentProgram(), 0);
-        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 1.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.2f);
 
         setPlain (p, "drive", 0.3f);
         setPlain (p, "eqmid", 0.5f);
@@ -313,19 +315,18 @@ TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
         p.prepareToPlay (44100.0, 64);
         EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.3f);
         EXPECT_FLOAT_EQ (plainValue (p, "eqmid"), 0.5f);
-        EXPECT_EQ (p.getCurrentProgram(), 0);
     }
     {
         SCOPED_TRACE ("a state restored before the first prepare is kept");
         SarvokFXAudioProcessor p;
         restoreState (p, editedState());
         p.prepareToPlay (48000.0, 256);
-        EXPECT_EQ (p.getCurrentProgram(), 0) << "a block that names no program reports program 0";
+        EXPECT_EQ (p.getCurrentProgram(), 0);
         EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
         EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.25f);
     }
     {
-        SCOPED_TRACE ("a state restored after prepare replaces program 0 and survives later prepares");
+        SCOPED_TRACE ("a state restored after prepare survives later prepares");
         SarvokFXAudioProcessor p;
         p.prepareToPlay (48000.0, 256);
         restoreState (p, editedState());
@@ -342,6 +343,7 @@ TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
         EXPECT_FLOAT_EQ (plainValue (p, "curve"), 0.0f);
     }
 }
+
 /** Hosts write their program parameter back after a restore, as the JUCE wrappers do with
     the index getCurrentProgram reports. Whatever the block says, that must not load a program
     over the restored values. */
@@ -364,7 +366,7 @@ TEST (State, RestoredStateNamesTheProgramAHostWritesBack)
     const Case cases[] = {
         { "names program 3", " program=\"3\"", -1, 3 },
         { "names program 9 over program 5", " program=\"9\"", 5, 9 },
-        { "older block, fresh instance", "", -1, 0 },
+        { "older block, new instance", "", -1, 0 },
         { "older block, instance on program 7", "", 7, 7 },
         { "index out of range", " program=\"10\"", -1, 0 },
         { "negative index", " program=\"-1\"", 4, 4 },

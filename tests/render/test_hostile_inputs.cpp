@@ -165,6 +165,28 @@ TEST_P (TruncatedInputs, CutShortStopsAtTheRealEndOfData)
     EXPECT_EQ (beyond.getMagnitude (0, 64), 0.0f);
 }
 
+TEST_P (TruncatedInputs, ReadsFromAnyPositionAsInSequence)
+{
+    TempFolder temp;
+    const auto file = temp[juce::String ("in") + extensionOf (GetParam())];
+    writeAudioFile (file, makeTestSignal (2, 44100.0, 0.5), 44100.0, GetParam());
+    auto sequential = openAudioInput (file);
+    const auto whole = readAll (sequential);
+
+    // Backwards, forwards past frames, into the middle of a compressed block.
+    auto input = openAudioInput (file);
+    juce::AudioBuffer<float> part (2, 700);
+
+    for (const juce::int64 start : { 15000, 3001, 3001 + 700, 9999, 0 })
+    {
+        ASSERT_TRUE (readStereoFrames (input, part, 0, start, part.getNumSamples()));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < part.getNumSamples(); ++i)
+                ASSERT_EQ (part.getSample (ch, i), whole.getSample (ch, (int) start + i)) << start << " " << ch << " " << i;
+    }
+}
+
 std::string formatName (const ::testing::TestParamInfo<TestFormat>& info)
 {
     const char* names[] = { "wav16", "wavFloat", "aiff24", "flac24", "ogg" };
