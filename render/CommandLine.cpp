@@ -5,6 +5,7 @@
 namespace
 {
 constexpr int maxBlockSize = 65536;
+constexpr int maxJobs = 64;
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 384000.0;
 constexpr double maxTailSeconds = 600.0;
@@ -169,6 +170,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             options.saveStateFile = reader.valueFor (arg);
         else if (arg == "-b" || arg == "--block")
             options.blockSize = wholeNumberInRange (arg, reader.valueFor (arg), 1, maxBlockSize);
+        else if (arg == "-j" || arg == "--jobs")
+            options.jobs = wholeNumberInRange (arg, reader.valueFor (arg), 1, maxJobs);
         else if (arg == "-r" || arg == "--rate")
             options.sampleRate = numberInRange (arg, reader.valueFor (arg), minRate, maxRate);
         else if (arg == "--tail")
@@ -220,6 +223,8 @@ juce::String helpText()
         "  -r, --rate HZ          run at this sample rate, resampling inputs that differ\n"
         "                         (default: each input's own rate; the demo's is 48000)\n"
         "      --tail SECONDS     silence appended so a reverb can ring out (default 0)\n"
+        "  -j, --jobs N           render up to N inputs at once, 1 to 64 (default: one per\n"
+        "                         core); the files are the same as one at a time\n"
         "\n"
         "Output:\n"
         "  -o, --output-dir DIR   folder for the rendered files (default: current folder;\n"
