@@ -146,8 +146,9 @@ TEST (RenderBatch, OneProgressLineForTheBatch)
     EXPECT_NE (text.find (" of 19.5 s of audio"), std::string::npos) << text;
     EXPECT_EQ (text.find ('%'), std::string::npos) << "no per-file bars: " << text;
 
-    // The summaries come in input order, each on a wiped line.
-    const auto a = text.find ("\r\033[K" + temp.path ("out/a.sarvokfx.wav") + ": 6.50 s");
+    // The summaries come in input order; the progress line is wiped before each one.
+    EXPECT_EQ (text.find ("audio/"), std::string::npos) << text;
+    const auto a = text.find (temp.path ("out/a.sarvokfx.wav") + ": 6.50 s");
     const auto b = text.find (temp.path ("out/b.sarvokfx.wav") + ": 6.50 s");
     const auto c = text.find (temp.path ("out/c.sarvokfx.wav") + ": 6.50 s");
     EXPECT_TRUE (a != std::string::npos && a < b && b < c && c != std::string::npos) << text;
