@@ -46,14 +46,14 @@ public:
     juce::TooltipWindow tooltipWindow { this, 500 };
 
     juce::ComboBox curveBox, postClipBox, cabBox;
-    juce::ToggleButton oversamplingToggle;
+    juce::ToggleButton oversamplingToggle, cabSimToggle;
 
     juce::Slider driveSlider, thresholdSlider, outGainSlider, gateSlider, mixSlider,
         eqLowSlider, eqMidSlider, eqHighSlider, colourSlider, cascadeStagesSlider, tanhModeSlider;
 
     juce::Label curveLabel, cabLabel, postClipLabel, driveLabel, thresholdLabel, outGainLabel,
         gateLabel, mixLabel, oversamplingLabel, eqLowLabel, eqMidLabel, eqHighLabel, colourLabel,
-        cascadeStagesLabel, tanhModeLabel;
+        cascadeStagesLabel, tanhModeLabel, cabSimLabel;
 
     juce::Slider wetSlider, decaySlider, dampSlider, diffusionSlider, sizeSlider, widthSlider,
         modAmountSlider, modRateSlider;
@@ -69,12 +69,13 @@ public:
 
     std::unique_ptr<ComboBoxAttachment> curveAttachment, cabAttachment, postClipAttachment;
 
-    std::unique_ptr<ButtonAttachment> oversamplingAttachment;
+    std::unique_ptr<ButtonAttachment> oversamplingAttachment, cabSimAttachment;
 
 private:
     void showAboutBox();
     void fillPresetBox();
     void updateCurveDependentKnobs();
+    void updateCabSelectorForCabSim();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SarvokFXAudioProcessorEditor)
 };
