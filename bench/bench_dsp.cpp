@@ -83,7 +83,7 @@ void BM_Curve (benchmark::State& state)
     p.drive = 1.0f;
     p.cascadeStages = 3;
     p.tanhMode = 0;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, kRate);
     const auto settings = d.driveSettings (d.higherGainBoost());
     SarvokDistortion::DriveFilters filters[2] = { d.loadFilters (0), d.loadFilters (1) };
@@ -107,7 +107,7 @@ BENCHMARK (BM_Curve)->DenseRange (0, 5)->ArgName ("curve");
 void BM_Colour (benchmark::State& state)
 {
     SarvokDistortion d;
-    d.updateSettings (ParameterSnapshot {});
+    d.setParameters (ParameterSnapshot {});
     d.prepare (2, kRate);
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
@@ -208,12 +208,12 @@ void BM_EQ (benchmark::State& state)
 BENCHMARK (BM_EQ);
 
 //==============================================================================
-/** SarvokDistortion::processBlock for one factory program; the argument is its index. */
+/** SarvokDistortion::processInterleaved for one factory program; the argument is its index. */
 void BM_DriveChain (benchmark::State& state)
 {
     SarvokDistortion d;
-    const ParameterSnapshot p = kFactoryPrograms[state.range (0)];
-    d.updateSettings (p);
+    const ParameterSnapshot p = kFactoryPrograms[state.range (0)].values;
+    d.setParameters (p);
     d.prepare (2, kRate);
     d.syncCabinet();
 
@@ -223,9 +223,9 @@ void BM_DriveChain (benchmark::State& state)
     for (auto _ : state)
     {
         block = input;
-        d.updateSettings (p);
+        d.setParameters (p);
         d.syncCabinet();
-        d.processBlock (block.data(), kFrames);
+        d.processInterleaved (block.data(), kFrames);
         benchmark::DoNotOptimize (block.data());
     }
 

@@ -42,7 +42,7 @@ struct EQ3
     }
 
     /** Clears the three sections' states, keeps their coefficients. */
-    void clearState()
+    void reset()
     {
         lowShelf.reset();
         peak.reset();
@@ -143,6 +143,13 @@ struct EQ3_XFade
         }
 
         return out;
+    }
+
+    /** Clears both halves' states; coefficients and the fade position stay. */
+    void reset()
+    {
+        a.reset();
+        b.reset();
     }
 
     /** Puts the band gains (dB) into the idle half at the fixed corners, computes it for

@@ -97,7 +97,7 @@ struct SarvokDistortion
     //==============================================================================
     /** The derived settings of one block, from a snapshot that is already truncated
         and converted. */
-    void updateSettings (const ParameterSnapshot& p)
+    void setParameters (const ParameterSnapshot& p)
     {
         drive = std::clamp (p.drive, 0.0f, 1.0f);
         driveGain = driveGainMin * std::pow (driveGainMax / driveGainMin, drive);
@@ -189,35 +189,29 @@ struct SarvokDistortion
     /** Silences every filter, oversampler, convolver and EQ state and reopens the gate;
         settings and coefficients stay. The processor's way back from a block that went
         non-finite: nothing is allocated. */
-    void clearState()
+    void reset()
     {
         for (auto* filters : { &colourFilters, &lowpass10k, &lowpass6k5 })
             for (auto& f : *filters)
-                f.state = 0.0f;
+                f.reset();
 
         for (auto& f : highpass130)
-            f.state = 0.0f;
+            f.reset();
 
         for (auto& o : oversamplers)
             o.reset();
 
         for (auto& eq : eqs)
-        {
-            eq.a.clearState();
-            eq.b.clearState();
-        }
+            eq.reset();
 
         for (auto& cab : cabs)
-        {
-            std::fill (cab.history.begin(), cab.history.end(), 0.0f);
-            cab.writeIndex = 0;
-        }
+            cab.reset();
 
         resetGate();
         gateLevel = 0.0f;
     }
 
-    /** processBlock may only run when every per-channel vector holds both channels. */
+    /** processInterleaved may only run when every per-channel vector holds both channels. */
     bool isPreparedForStereo() const
     {
         return oversamplers.size() >= 2 && eqs.size() >= 2 && cabs.size() >= 2
@@ -226,7 +220,7 @@ struct SarvokDistortion
     }
 
     /** The drive chain over numFrames interleaved (left, right) frames, in place. */
-    void processBlock (float* interleaved, int numFrames)
+    void processInterleaved (float* interleaved, int numFrames)
     {
         numFrames = std::max (0, numFrames);
         const int numSamples = 2 * numFrames;

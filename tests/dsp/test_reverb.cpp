@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 //==============================================================================
@@ -79,8 +80,30 @@ struct Host
 
     void apply (const Settings& s, bool force)
     {
-        reverb.setParameters (s.wet, s.decay, s.damp, s.diffusion, s.size, s.width, s.modAmount,
-                              s.modRate, force, lastSize, lastDiffusion);
+        if constexpr (std::is_same_v<Reverb, SarvokReverb>)
+        {
+            // the reverb keeps the last size and diffusion itself; the host's copies
+            // let a test set and read them alike for both reverbs
+            ParameterSnapshot p;
+            p.wet = s.wet;
+            p.decay = s.decay;
+            p.damp = s.damp;
+            p.diffusion = s.diffusion;
+            p.size = s.size;
+            p.width = s.width;
+            p.modAmount = s.modAmount;
+            p.modRate = s.modRate;
+            reverb.lastSize = lastSize;
+            reverb.lastDiffusion = lastDiffusion;
+            reverb.setParameters (p, force);
+            lastSize = reverb.lastSize;
+            lastDiffusion = reverb.lastDiffusion;
+        }
+        else
+        {
+            reverb.setParameters (s.wet, s.decay, s.damp, s.diffusion, s.size, s.width, s.modAmount,
+                                  s.modRate, force, lastSize, lastDiffusion);
+        }
     }
 
     void prepare (float sampleRate, const Settings& s)
@@ -857,9 +880,13 @@ TEST (SarvokReverb, DoesNothingBeforePrepare)
     EXPECT_EQ (buffer, input);
 
     // parameters alone do not make it run
-    float lastSize = 1.5f;
-    float lastDiffusion = 0.7f;
-    fresh.setParameters (1.0f, 3.0f, 0.5f, 0.9f, 1.9f, 1.0f, 0.01f, 1.0f, false, lastSize, lastDiffusion);
+    ParameterSnapshot p;
+    p.wet = 1.0f;
+    p.diffusion = 0.9f;
+    p.size = 1.9f;
+    p.modAmount = 0.01f;
+    p.modRate = 1.0f;
+    fresh.setParameters (p, false);
     fresh.processInterleaved (buffer.data(), 64);
     EXPECT_EQ (buffer, input);
     EXPECT_FALSE (fresh.computeFrame);
