@@ -117,6 +117,13 @@ struct EQ3
     a running filter. Both halves run on every sample. */
 struct EQ3_XFade
 {
+    // Every retarget writes these corners: the plug-in's EQ bands.
+    static constexpr float lowCornerHz = 120.0f;
+    static constexpr float midCornerHz = 800.0f;
+    static constexpr float midCornerQ = 0.9f;
+    static constexpr float highCornerHz = 4000.0f;
+    static constexpr float fadeStepPerSample = 0.00390625f; // a fade lasts 256 samples
+
     EQ3 a;
     EQ3 b;
     bool activeIsA = true;
@@ -158,15 +165,15 @@ struct EQ3_XFade
     void startFade (float lowDb, float midDb, float highDb, float rate)
     {
         EQ3& target = activeIsA ? b : a;
-        target.lowFreq = 120.0f;
-        target.midFreq = 800.0f;
-        target.midQ = 0.9f;
-        target.highFreq = 4000.0f;
+        target.lowFreq = lowCornerHz;
+        target.midFreq = midCornerHz;
+        target.midQ = midCornerQ;
+        target.highFreq = highCornerHz;
         target.lowGainDb = lowDb;
         target.midGainDb = midDb;
         target.highGainDb = highDb;
         target.set (rate);
         fade = 0.0f;
-        fadeStep = 0.00390625f; // 1 / 256
+        fadeStep = fadeStepPerSample;
     }
 };

@@ -121,15 +121,13 @@ constexpr ParameterInfo toggle (const char* id, const char* name, bool Parameter
 }
 } // namespace ParameterRows
 
-inline constexpr int kNumParameters = 24;
-
 /** Every parameter in the host's index order. IDs, ranges and this order never change
     once released: hosts and saved states rely on them. */
-inline constexpr std::array<ParameterInfo, kNumParameters> kParameters = [] {
+inline constexpr auto kParameters = [] {
     using namespace ParameterRows;
     using S = ParameterSnapshot;
 
-    return std::array<ParameterInfo, kNumParameters> {
+    return std::to_array<ParameterInfo> ({
         choice ("curve", "Curve", 6, [] (int i) { return curveNames[i]; }, &S::curve),
         choice ("cab_ir", "Cab IR", 5, [] (int i) { return kCabIRPresets[i].name; }, &S::cabIR),
         real ("drive", "Drive", 0.0f, 1.0f, 0.001f, &S::drive),
@@ -154,8 +152,10 @@ inline constexpr std::array<ParameterInfo, kNumParameters> kParameters = [] {
         real ("width", "Stereo Width", 0.0f, 1.0f, 0.001f, &S::width),
         real ("modAmount", "Mod Amount", 0.0f, 0.01f, 0.00001f, &S::modAmount),
         real ("modRate", "Mod Rate", 0.01f, 2.0f, 0.001f, &S::modRate),
-    };
+    });
 }();
+
+inline constexpr int kNumParameters = (int) kParameters.size();
 
 /** The parameter whose value lands in the field. */
 template <typename Value>

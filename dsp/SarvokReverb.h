@@ -32,10 +32,12 @@ public:
     static constexpr float kMinDiffusion = 0.0f;
     static constexpr float kMaxDiffusion = 1.0f;
 
-    std::array<int32_t, 4> combBaseL { 1116, 1188, 1277, 1356 };
-    std::array<int32_t, 4> combBaseR { 1139, 1211, 1300, 1379 }; // left + 23
-    std::array<int32_t, 2> allpassBaseL { 225, 341 };
-    std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
+    // Base lengths in wet-path frames at size 1; the right channel's lines are a few
+    // frames longer, so the two sides decorrelate.
+    static constexpr std::array<int32_t, 4> combBaseL { 1116, 1188, 1277, 1356 };
+    static constexpr std::array<int32_t, 4> combBaseR { 1139, 1211, 1300, 1379 }; // left + 23
+    static constexpr std::array<int32_t, 2> allpassBaseL { 225, 341 };
+    static constexpr std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
 
     std::array<int32_t, 4> combLenL {};
     std::array<int32_t, 4> combLenR {};

@@ -68,7 +68,7 @@ juce::String makeAboutText()
 {
     const juce::StringArray paragraphs {
         "SarvokFX",
-        "version 1.2.2",
+        "version " JucePlugin_VersionString,
         "Build: " + formatBuildTimestamp (__DATE__, __TIME__),
         "DISCLAIMER",
         "This software is provided \"AS IS\", without any warranty, express or implied. Use it at your own risk.",

@@ -189,7 +189,9 @@ TEST (DriveChain, EveryProgramMatchesTheFrameByFrameOrder)
 
             // the plan runs through a closed, silenced gate (except on the clean path)
             if (p.drive > 0.0f)
+            {
                 EXPECT_GT (out.skippedBlocks, 0) << "program " << program;
+            }
         }
     }
 }

@@ -76,9 +76,9 @@ TEST (Gate, SmoothingCoefficientsAt48k)
     EXPECT_NEAR (d.gateCoefficient(), 0.99965f, 5.0e-6f);
 
     // times below 0.1 ms act as 0.1 ms
-    d.gateReleaseMs = 0.0f;
     const float atTenthMs = std::exp (-1.0f / (0.1f * 0.001f * 48000.0f));
-    EXPECT_EQ (d.gateCoefficient(), atTenthMs);
+    EXPECT_EQ (SarvokDistortion::smoothingCoefficient (0.0f, 48000.0f), atTenthMs);
+    EXPECT_EQ (SarvokDistortion::smoothingCoefficient (0.1f, 48000.0f), atTenthMs);
 }
 
 TEST (Gate, GainStepMovesTowardTheTargetAndStaysInRange)

@@ -1,5 +1,7 @@
 #include "SarvokReverb.h"
 
+#include "AudioThreadCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,44 +16,6 @@
 #include <type_traits>
 #include <vector>
 
-//==============================================================================
-// Allocation counting. The replaced global operators only count while a
-// ScopedAllocationCounter is alive on the calling thread.
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-thread_local bool countingAllocations = false;
-
-struct ScopedAllocationCounter
-{
-    ScopedAllocationCounter()
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-
-    ~ScopedAllocationCounter() { countingAllocations = false; }
-
-    long count() const { return allocationCount.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t bytes)
-{
-    if (countingAllocations)
-        ++allocationCount;
-
-    if (void* p = std::malloc (bytes == 0 ? 1 : bytes))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t bytes) { return operator new (bytes); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -463,7 +427,7 @@ TEST (SarvokReverb, SizeAndDiffusionChangesDoNotAllocateAfterPrepare)
     const float sizes[] = { 2.0f, 0.5f, 1.333f, 5.0f, 2.0f, 0.1f, 1.0f };
     const float diffusions[] = { 1.0f, 0.0f, -3.0f, 0.77f, 1.0f, 0.0f, 0.5f };
 
-    ScopedAllocationCounter counter;
+    AudioThreadCounter counter;
 
     for (size_t i = 0; i < std::size (sizes); ++i)
     {
@@ -476,7 +440,7 @@ TEST (SarvokReverb, SizeAndDiffusionChangesDoNotAllocateAfterPrepare)
         host.block (s, buffer);
     }
 
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (counter.allocations(), 0);
 }
 
 TEST (SarvokReverb, AllocationCounterSeesAResizingDelayLine)
@@ -488,10 +452,10 @@ TEST (SarvokReverb, AllocationCounterSeesAResizingDelayLine)
     host.prepare (44100.0f, s);
     auto buffer = noise (64, 3);
 
-    ScopedAllocationCounter counter;
+    AudioThreadCounter counter;
     s.size = 2.0f;
     host.block (s, buffer);
-    EXPECT_GT (counter.count(), 0);
+    EXPECT_GT (counter.allocations(), 0);
 }
 
 TEST (SarvokReverb, DelayLengthsForWorkedSettings)
