@@ -193,7 +193,7 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
     const auto savedProgram = tree.getProperty (programProperty).toString();
     const bool hasSavedProgram = savedProgram.isNotEmpty() && savedProgram.length() <= 3
                               && savedProgram.containsOnly ("0123456789")
-                              && savedProgram.getIntValue() < numFactoryPrograms;
+                              && savedProgram.getIntValue() < kNumFactoryPrograms;
 
     if (hasSavedProgram)
         currentProgram = savedProgram.getIntValue();
