@@ -3,28 +3,25 @@
 // faster than real time one core runs it).
 
 #include "PluginProcessor.h"
+#include "TestSignal.h"
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include <vector>
 
 namespace
 {
 constexpr int kFrames = 256;
 constexpr double kRate = 48000.0;
 
-/** A guitar-like signal loud enough to keep the gate open: a decaying pluck with noise. */
-void fillInput (juce::AudioBuffer<float>& buffer, int blockIndex)
+/** Block blockIndex of the shared guitar-like test signal, loud enough to keep the gate open. */
+void fillInput (juce::AudioBuffer<float>& buffer, const std::vector<float>& signal, int blockIndex)
 {
-    juce::Random random (blockIndex);
-
     for (int i = 0; i < kFrames; ++i)
     {
-        const auto t = (float) (blockIndex * kFrames + i);
-        const auto pluck = 0.3f * std::sin (0.0458f * t) * std::exp (-0.00002f * std::fmod (t, 48000.0f));
-        const auto noise = 0.02f * (random.nextFloat() - 0.5f);
-        buffer.setSample (0, i, pluck + noise);
-        buffer.setSample (1, i, 0.9f * pluck - noise);
+        const auto frame = (size_t) (blockIndex * kFrames + i);
+        buffer.setSample (0, i, signal[2 * frame]);
+        buffer.setSample (1, i, signal[2 * frame + 1]);
     }
 }
 
@@ -39,11 +36,12 @@ void processorPerProgram (benchmark::State& state)
 
     // A few seconds of prepared input blocks, cycled so the signal stays realistic.
     constexpr int numInputs = 64;
+    const auto signal = guitarLikeInterleaved (numInputs * kFrames, 0.3f);
     std::vector<juce::AudioBuffer<float>> inputs;
     for (int b = 0; b < numInputs; ++b)
     {
         inputs.emplace_back (2, kFrames);
-        fillInput (inputs.back(), b);
+        fillInput (inputs.back(), signal, b);
     }
 
     juce::AudioBuffer<float> buffer (2, kFrames);

@@ -74,7 +74,7 @@ juce::String makeAboutText()
 {
     const juce::StringArray paragraphs {
         "SarvokFX",
-        "version 1.2.2",
+        "version " JucePlugin_VersionString,
         "Build: " + formatBuildTimestamp (__DATE__, __TIME__),
         "DISCLAIMER",
         "This software is provided \"AS IS\", without any warranty, express or implied. Use it at your own risk.",
@@ -185,32 +185,8 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
 
     // Each attachment sets its control from the parameter at once; a selector that changes
     // here runs its handler synchronously.
-    auto& state = audioProcessor.apvts;
-    driveAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::drive, driveSlider);
-    thresholdAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::threshold, thresholdSlider);
-    outGainAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::outGain, outGainSlider);
-    gateAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::gate, gateSlider);
-    mixAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::mix, mixSlider);
-    eqLowAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqLow, eqLowSlider);
-    eqMidAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqMid, eqMidSlider);
-    eqHighAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqHigh, eqHighSlider);
-    colourAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::colourAmount, colourSlider);
-    cascadeStagesAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::cascadeStages, cascadeStagesSlider);
-    tanhModeAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::tanhMode, tanhModeSlider);
-    curveAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::curve, curveBox);
-    cabAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::cabIR, cabBox);
-    postClipAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::postClipMode, postClipBox);
-    oversamplingAttachment = std::make_unique<ButtonAttachment> (state, ParameterIDs::oversampling, oversamplingToggle);
-    cabSimAttachment = std::make_unique<ButtonAttachment> (state, ParameterIDs::enableCabSim, cabSimToggle);
+    attachControls();
     updateCabSelectorForCabSim();
-    wetAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::wet, wetSlider);
-    decayAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::decay, decaySlider);
-    dampAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::damp, dampSlider);
-    diffusionAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::diffusion, diffusionSlider);
-    sizeAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::size, sizeSlider);
-    widthAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::width, widthSlider);
-    modAmountAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::modAmount, modAmountSlider);
-    modRateAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::modRate, modRateSlider);
 
     setResizable (true, true);
     setResizeLimits (500, 500, 2000, 1400);
@@ -401,6 +377,60 @@ void SarvokFXAudioProcessorEditor::updateCabSelectorForCabSim()
     const bool cabinetPlays = cabSimToggle.getToggleState();
     cabBox.setAlpha (cabinetPlays ? 1.0f : 0.35f);
     cabLabel.setAlpha (cabinetPlays ? 1.0f : 0.35f);
+}
+
+juce::Component* SarvokFXAudioProcessorEditor::controlFor (const char* id)
+{
+    namespace ID = ParameterIDs;
+
+    const std::pair<const char*, juce::Component*> controls[] = {
+        { ID::curve, &curveBox }, { ID::cabIR, &cabBox }, { ID::postClipMode, &postClipBox },
+        { ID::oversampling, &oversamplingToggle }, { ID::enableCabSim, &cabSimToggle },
+        { ID::drive, &driveSlider }, { ID::threshold, &thresholdSlider }, { ID::outGain, &outGainSlider },
+        { ID::gate, &gateSlider }, { ID::mix, &mixSlider }, { ID::eqLow, &eqLowSlider },
+        { ID::eqMid, &eqMidSlider }, { ID::eqHigh, &eqHighSlider }, { ID::colourAmount, &colourSlider },
+        { ID::cascadeStages, &cascadeStagesSlider }, { ID::tanhMode, &tanhModeSlider },
+        { ID::wet, &wetSlider }, { ID::decay, &decaySlider }, { ID::damp, &dampSlider },
+        { ID::diffusion, &diffusionSlider }, { ID::size, &sizeSlider }, { ID::width, &widthSlider },
+        { ID::modAmount, &modAmountSlider }, { ID::modRate, &modRateSlider },
+    };
+
+    for (const auto& [controlId, control] : controls)
+        if (juce::StringRef (controlId) == juce::StringRef (id))
+            return control;
+
+    return nullptr;
+}
+
+void SarvokFXAudioProcessorEditor::attachControls()
+{
+    auto& state = audioProcessor.apvts;
+
+    // Each attachment sets its control from the parameter at once; a selector that changes
+    // here runs its handler synchronously.
+    for (const auto& info : kParameters)
+    {
+        auto* control = controlFor (info.id);
+
+        if (control == nullptr)
+            continue;
+
+        switch (info.kind)
+        {
+            case ParameterKind::choice:
+                attachments.push_back (std::make_unique<ComboBoxAttachment> (state, info.id, dynamic_cast<juce::ComboBox&> (*control)));
+                break;
+
+            case ParameterKind::toggle:
+                attachments.push_back (std::make_unique<ButtonAttachment> (state, info.id, dynamic_cast<juce::Button&> (*control)));
+                break;
+
+            case ParameterKind::real:
+            case ParameterKind::integer:
+                attachments.push_back (std::make_unique<SliderAttachment> (state, info.id, dynamic_cast<juce::Slider&> (*control)));
+                break;
+        }
+    }
 }
 
 void SarvokFXAudioProcessorEditor::showAboutBox()

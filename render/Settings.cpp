@@ -1,6 +1,6 @@
 #include "Settings.h"
 #include "NumberText.h"
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "RenderError.h"
 
 namespace
@@ -222,8 +222,9 @@ juce::String parameterTable (SarvokFXAudioProcessor& processor)
     text << column ("ID", 21) << column ("name", 20) << column ("range", 13) << column ("step", 8)
          << "default\n";
 
-    for (const auto* id : ParameterIDs::all)
+    for (const auto& info : kParameters)
     {
+        const auto* id = info.id;
         auto* p = processor.apvts.getParameter (id);
         const auto& range = p->getNormalisableRange();
         const auto defaultPlain = p->convertFrom0to1 (p->getDefaultValue());

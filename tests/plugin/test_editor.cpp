@@ -346,15 +346,24 @@ TEST (EditorControls, CaptionsTooltipsAndSelectorItems)
 
     // A selector's tooltip also shows over its text field.
     for (auto* box : { &e.curveBox, &e.cabBox })
+    {
         for (auto* child : box->getChildren())
+        {
             if (auto* field = dynamic_cast<juce::Label*> (child))
+            {
                 EXPECT_EQ (field->getTooltip(), box->getTooltip());
+            }
+        }
+    }
 
     // Every other control has none.
     for (auto* child : e.getChildren())
-        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child))
-            if (withTooltip.count (child) == 0)
-                EXPECT_TRUE (client->getTooltip().isEmpty()) << child->getName() << " " << typeid (*child).name();
+    {
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child); client != nullptr && withTooltip.count (child) == 0)
+        {
+            EXPECT_TRUE (client->getTooltip().isEmpty()) << child->getName() << " " << typeid (*child).name();
+        }
+    }
 
     EXPECT_EQ (e.aboutButton.getButtonText(), "?");
     EXPECT_EQ (e.oversamplingToggle.getButtonText(), "");

@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P (
         HostileFile { "huge-length.aiff", ExitCode::ok, nullptr },
         HostileFile { "huge-length.flac", ExitCode::failed, "input's audio data is missing or damaged (its header claims 536873312 frames, none can be read): " },
         HostileFile { "flac-negative-shift.flac", ExitCode::ok, nullptr }),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        auto name = juce::String (info.param.file).replaceCharacters ("-.", "__");
+        auto name = juce::String (testCase.param.file).replaceCharacters ("-.", "__");
         return name.toStdString();
     });
 
@@ -130,7 +130,9 @@ TEST_P (TruncatedInputs, WholeFileReadsAsTheFrameworkDecodesIt)
     EXPECT_EQ (input.info.numFrames, reference.getNumSamples());
 
     if (GetParam() != TestFormat::ogg) // Ogg's length is its granule position: may pad the last packet
+    {
         EXPECT_EQ (input.info.numFrames, written.getNumSamples());
+    }
 
     EXPECT_EQ (firstBitDifference (readAll (input), reference), -1);
 }

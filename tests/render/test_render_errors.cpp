@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "StateNotAState", { "-o", "out", "--state", "bad.state", "good.wav" }, failed,
                     "not a SarvokFX state block" },
         ErrorCase { "StateIsAudio", { "-o", "out", "--state", "good.wav" }, failed, "not a SarvokFX state block" }),
-    [] (const ::testing::TestParamInfo<ErrorCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<ErrorCase>& testCase) { return std::string (testCase.param.label); });
 
 TEST (RenderInterrupted, LeavesNoFileBehind)
 {
