@@ -202,6 +202,8 @@ TEST (Streaming, LongRenderKeepsMemoryFlat)
     // AddressSanitizer holds freed memory in quarantine (256 MB by default), so a sanitizer
     // build's peak says nothing about the renderer's own use; the plain build checks it.
     if (! builtWithAddressSanitizer)
+    {
         EXPECT_LT (run.peakMemoryKb, 100 * 1024) << "peak memory in kB";
+    }
 }
 } // namespace
