@@ -368,8 +368,15 @@ juce::Array<juce::File> createParentFolder (const juce::File& target)
          folder = folder.getParentDirectory())
         made.add (folder);
 
-    if (! target.getParentDirectory().createDirectory().wasOk())
-        throw fileError ("cannot create output folder: " + target.getParentDirectory().getFullPathName());
+    // Renders running side by side may make the same folders at once: a level that another
+    // job made first fails here with "exists", so try again until the folder is there.
+    const auto folder = target.getParentDirectory();
+
+    for (int attempt = 0; attempt < 16 && ! folder.isDirectory(); ++attempt)
+        folder.createDirectory();
+
+    if (! folder.isDirectory())
+        throw fileError ("cannot create output folder: " + folder.getFullPathName());
 
     return made;
 }
