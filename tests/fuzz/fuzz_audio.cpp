@@ -4,24 +4,13 @@
 // its bytes can hold when uncompressed, and reads to its end in fixed-size blocks; anything
 // else must be refused with the renderer's error.
 
+#include "FuzzRequire.h"
 #include "AudioFiles.h"
 #include "RenderError.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-namespace
-{
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -2,6 +2,7 @@
 // A rejected block must change nothing; an accepted one must leave every parameter in its
 // range and save again to a block that restores the same values.
 
+#include "FuzzRequire.h"
 #include "PluginProcessor.h"
 #include "ParameterIDs.h"
 
@@ -16,15 +17,6 @@ juce::MemoryBlock save (SarvokFXAudioProcessor& p)
     juce::MemoryBlock block;
     p.getStateInformation (block);
     return block;
-}
-
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", what);
-        std::abort();
-    }
 }
 } // namespace
 

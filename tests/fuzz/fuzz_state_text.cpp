@@ -3,6 +3,7 @@
 // and reads back, through the same reader, as the same tree; and it must never read
 // outside the bytes it is given (the input is copied into a buffer of exactly its size).
 
+#include "FuzzRequire.h"
 #include "StateBlock.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -11,18 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-namespace
-{
-void require (bool condition, const char* what)
-{
-    if (! condition)
-    {
-        std::fprintf (stderr, "broken: %s\n", what);
-        std::abort();
-    }
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
