@@ -1,0 +1,446 @@
+#pragma once
+
+#include "Biquad.h"
+#include "EQ3.h"
+#include "OnePole.h"
+#include "Oversample2xIIR.h"
+#include "SimdTarget.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+/** The drive stage and the EQ and mix of both channels at once: the left channel in lane
+    0 of a vector, the right in lane 1 (the EQ also runs its second half in lanes 2 and 3).
+    Each lane does exactly what the scalar per-sample code does for its channel, operation
+    for operation, so the bits are the same; the gain is that one instruction does the
+    work of both channels. The kernels work on plain copies of the filter records, so any
+    owner can call them: load the records into lanes, run a chunk, store them back. */
+namespace simd
+{
+/** A one-pole per lane: state = b * x + a * state. */
+struct LaneOnePole
+{
+    v4f b, a, state;
+
+    static LaneOnePole load (const OnePole& left, const OnePole& right)
+    {
+        return { v4f { left.b, right.b, 0.0f, 0.0f },
+                 v4f { left.a, right.a, 0.0f, 0.0f },
+                 v4f { left.state, right.state, 0.0f, 0.0f } };
+    }
+
+    void store (OnePole& left, OnePole& right) const
+    {
+        left.state = state[0];
+        right.state = state[1];
+    }
+
+    SARVOKFX_INLINE v4f advance (v4f x)
+    {
+        state = b * x + a * state;
+        return state;
+    }
+
+    SARVOKFX_INLINE v4f lowpass (v4f x) { return advance (x); }
+    SARVOKFX_INLINE v4f highpass (v4f x) { return x - advance (x); }
+};
+
+/** A transposed direct form II biquad per lane, as Biquad::processSample. */
+struct LaneBiquad
+{
+    v4f b0, b1, b2, a1, a2, z1, z2;
+
+    /** Lane i from q[i]; a null lane passes its signal through. */
+    static LaneBiquad load (const Biquad* const (&q)[4])
+    {
+        const Biquad pass {};
+        const Biquad* r[4];
+
+        for (int i = 0; i < 4; ++i)
+            r[i] = q[i] != nullptr ? q[i] : &pass;
+
+        LaneBiquad l;
+        l.b0 = v4f { r[0]->b0, r[1]->b0, r[2]->b0, r[3]->b0 };
+        l.b1 = v4f { r[0]->b1, r[1]->b1, r[2]->b1, r[3]->b1 };
+        l.b2 = v4f { r[0]->b2, r[1]->b2, r[2]->b2, r[3]->b2 };
+        l.a1 = v4f { r[0]->a1, r[1]->a1, r[2]->a1, r[3]->a1 };
+        l.a2 = v4f { r[0]->a2, r[1]->a2, r[2]->a2, r[3]->a2 };
+        l.z1 = v4f { r[0]->z1, r[1]->z1, r[2]->z1, r[3]->z1 };
+        l.z2 = v4f { r[0]->z2, r[1]->z2, r[2]->z2, r[3]->z2 };
+        return l;
+    }
+
+    /** Left and right in lanes 0 and 1; lanes 2 and 3 idle. */
+    static LaneBiquad load (const Biquad& left, const Biquad& right)
+    {
+        const Biquad* const q[4] = { &left, &right, nullptr, nullptr };
+        return load (q);
+    }
+
+    /** The state back into the records of the non-null lanes. */
+    void store (Biquad* const (&q)[4]) const
+    {
+        for (int i = 0; i < 4; ++i)
+        {
+            if (q[i] != nullptr)
+            {
+                q[i]->z1 = z1[i];
+                q[i]->z2 = z2[i];
+            }
+        }
+    }
+
+    void store (Biquad& left, Biquad& right) const
+    {
+        Biquad* const q[4] = { &left, &right, nullptr, nullptr };
+        store (q);
+    }
+
+    SARVOKFX_INLINE v4f process (v4f x)
+    {
+        const v4f y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+};
+
+//==============================================================================
+/** The curve functions lane by lane; each line mirrors the scalar curve's. */
+template <int Mode>
+SARVOKFX_INLINE v4f tanhApprox (v4f u)
+{
+    if constexpr (Mode == 1)
+    {
+        return u / (1.0f + abs (u));
+    }
+    else if constexpr (Mode == 2)
+    {
+        const v4f u2 = u * u;
+        return u / (1.0f + 0.333333f * u2);
+    }
+    else
+    {
+        if constexpr (Mode == 3)
+            u = clamp (u, -5.0f, 5.0f);
+
+        const v4f u2 = u * u;
+        return u * (27.0f + u2) / (27.0f + 9.0f * u2);
+    }
+}
+
+/** The atan-type soft clip's core in double, lanes 0 and 1 (2 and 3 come out 0). */
+SARVOKFX_INLINE v4f atanCore (v4f u)
+{
+    typedef float v2f __attribute__ ((vector_size (8)));
+    const v2d ud = __builtin_convertvector (__builtin_shufflevector (u, u, 0, 1), v2d);
+    const v2d y = (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
+    const v2f yf = __builtin_convertvector (y, v2f);
+    return v4f { yf[0], yf[1], 0.0f, 0.0f };
+}
+
+/** The soft clipper with input gain k > 0 and output gain 1. */
+template <int Mode, bool Atan, bool Compensate>
+SARVOKFX_INLINE v4f softClip (v4f x, float k)
+{
+    const v4f u = k * x;
+    v4f y;
+
+    if constexpr (Atan)
+        y = atanCore (u);
+    else
+        y = tanhApprox<Mode> (u);
+
+    if constexpr (Compensate)
+        y = y / k;
+
+    return y * 1.0f;
+}
+
+/** The drive stage's settings of one block, as the scalar drive sample reads them. */
+struct DriveLaneSettings
+{
+    float driveGain;
+    float colourAmount;
+    float curveMakeup;
+    float drive;
+    float foldThreshold;
+    float boost; // HigherGain's extra drive
+    int32_t cascadeStages;
+    int32_t postClipMode;
+    bool colourActive;
+};
+
+/** The drive stage's filters of both channels. */
+struct DriveLaneState
+{
+    LaneOnePole colour, highpass130, lowpass10k, lowpass6k5;
+    LaneBiquad oversampler[4];
+};
+
+template <int Mode, int Curve>
+SARVOKFX_INLINE v4f mainCurve (v4f x, const DriveLaneSettings& s, DriveLaneState& f)
+{
+    if constexpr (Curve == 0 || Curve == 1) // SoftTanh, SoftAtan
+    {
+        for (int n = 0; n < s.cascadeStages; ++n)
+            x = softClip<Mode, Curve == 1, true> (x, 1.5f);
+
+        return x;
+    }
+    else if constexpr (Curve == 2) // HighGain
+    {
+        const int stages = s.drive < 0.33f ? 1 : (s.drive < 0.66f ? 2 : 3);
+        const v4f h = f.highpass130.highpass (x);
+        const v4f s1 = f.lowpass10k.lowpass (tanhApprox<Mode> (3.0f * h));
+
+        if (stages == 1)
+            return s1;
+
+        const v4f offset = tanhApprox<Mode> (splat (4.0f * 0.12f));
+        const v4f s2 = f.lowpass6k5.lowpass (tanhApprox<Mode> (4.0f * (s1 + 0.12f)) - offset);
+
+        if (stages == 2)
+            return s2;
+
+        return tanhApprox<Mode> (2.5f * s2);
+    }
+    else if constexpr (Curve == 3) // HigherGain
+    {
+        const v4f h = f.highpass130.highpass (x);
+        const v4f s1 = f.lowpass10k.lowpass (tanhApprox<Mode> (h * (2.0f * s.boost) * 2.8f));
+        const v4f s2 = f.lowpass6k5.lowpass (tanhApprox<Mode> (s1 * 1.8f * 3.2f));
+        const v4f t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (splat (3.0f * 0.15f));
+        return tanhApprox<Mode> (t3 * 1.4f * 2.2f);
+    }
+    else if constexpr (Curve == 4) // Fold
+    {
+        const float t = s.foldThreshold;
+        const v4f a = abs (x);
+        const v4f folded = select (a <= t, a, select (a <= 2.0f * t, 2.0f * t - a, splat (t)));
+        const v4f y = copysign (folded, x);
+        const float G = t < 0.05f ? 20.0f : 1.0f / std::min (1.0f, t);
+        return y * std::min (8.0f, std::sqrt (G));
+    }
+    else // Fuzz; the library exp stays scalar, one call per channel
+    {
+        const v4f m = -65.0f * abs (x);
+        const v4f e = { std::exp (m[0]), std::exp (m[1]), 0.0f, 0.0f };
+        const v4f v = copysign (2.0f * (1.0f - e), x);
+        return tanhApprox<Mode> (v);
+    }
+}
+
+/** Colour, curve, make-up and post-clip of one sample per channel. */
+template <int Mode, int Curve>
+SARVOKFX_INLINE v4f driveSample (v4f v, const DriveLaneSettings& s, DriveLaneState& f)
+{
+    v4f p;
+
+    if (! s.colourActive)
+    {
+        p = v * s.driveGain;
+    }
+    else
+    {
+        const v4f lp = f.colour.lowpass (v);
+        const float k = std::max (s.colourAmount + 1.0f, 0.0f) - 1.0f;
+        p = k * lp * s.driveGain + v * s.driveGain;
+    }
+
+    const v4f y = mainCurve<Mode, Curve> (p, s, f) * s.curveMakeup;
+
+    if (s.postClipMode == 2)
+        return clamp (y, -1.0f, 1.0f);
+
+    if (s.postClipMode == 1)
+        return softClip<Mode, false, false> (y, 2.0f);
+
+    return y;
+}
+
+/** The drive stage over count interleaved (left, right) frames into wetLeft and
+    wetRight, 2x oversampled or at the host rate. */
+template <int Mode, int Curve>
+SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* wetRight, int count,
+                                  bool oversample, const DriveLaneSettings& s, DriveLaneState& f)
+{
+    if (oversample)
+    {
+        const v4f zero = splat (0.0f);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const v4f x = { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f };
+            const v4f u1 = f.oversampler[1].process (f.oversampler[0].process (x));
+            const v4f u2 = f.oversampler[1].process (f.oversampler[0].process (zero));
+            const v4f c1 = driveSample<Mode, Curve> (u1, s, f);
+            const v4f c2 = driveSample<Mode, Curve> (u2, s, f);
+            f.oversampler[3].process (f.oversampler[2].process (c1));
+            const v4f y = f.oversampler[3].process (f.oversampler[2].process (c2));
+            wetLeft[i] = y[0];
+            wetRight[i] = y[1];
+        }
+    }
+    else
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const v4f x = { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f };
+            const v4f y = driveSample<Mode, Curve> (x, s, f);
+            wetLeft[i] = y[0];
+            wetRight[i] = y[1];
+        }
+    }
+}
+
+/** One instruction-set copy of the drive stage: the tanh mode and curve chosen once. */
+#define SARVOKFX_DRIVE_STEREO(name, attributes)                                                                  \
+    attributes inline void name (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample, \
+                                 int mode, int curve, const DriveLaneSettings& s, DriveLaneState& f)             \
+    {                                                                                                            \
+        switch (mode * 6 + curve)                                                                                \
+        {                                                                                                        \
+            SARVOKFX_DRIVE_MODE (0) SARVOKFX_DRIVE_MODE (1) SARVOKFX_DRIVE_MODE (2) SARVOKFX_DRIVE_MODE (3)      \
+            default: break;                                                                                      \
+        }                                                                                                        \
+    }
+
+#define SARVOKFX_DRIVE_CASE(m, c) \
+    case m * 6 + c: driveFrames<m, c> (frames, wetLeft, wetRight, count, oversample, s, f); break;
+#define SARVOKFX_DRIVE_MODE(m)                                                             \
+    SARVOKFX_DRIVE_CASE (m, 0) SARVOKFX_DRIVE_CASE (m, 1) SARVOKFX_DRIVE_CASE (m, 2)       \
+    SARVOKFX_DRIVE_CASE (m, 3) SARVOKFX_DRIVE_CASE (m, 4) SARVOKFX_DRIVE_CASE (m, 5)
+
+SARVOKFX_DRIVE_STEREO (driveStereoBaseline, )
+#if SARVOKFX_SIMD_X86
+SARVOKFX_DRIVE_STEREO (driveStereoAvx2, SARVOKFX_TARGET_AVX2)
+SARVOKFX_DRIVE_STEREO (driveStereoAvx512, SARVOKFX_TARGET_AVX512)
+#endif
+
+#undef SARVOKFX_DRIVE_STEREO
+#undef SARVOKFX_DRIVE_MODE
+#undef SARVOKFX_DRIVE_CASE
+
+/** The drive stage of both channels on the active target. mode is the tanh mode (0..3),
+    curve the curve index (0..5). */
+inline void driveStereo (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample,
+                         int mode, int curve, const DriveLaneSettings& s, DriveLaneState& f)
+{
+#if SARVOKFX_SIMD_X86
+    switch (activeTarget())
+    {
+        case Target::avx512: driveStereoAvx512 (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
+        case Target::avx2:   driveStereoAvx2 (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
+        default: break;
+    }
+#endif
+    driveStereoBaseline (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f);
+}
+
+//==============================================================================
+/** Both channels' crossfading EQs: lane 0 left's half a, lane 1 right's half a, lanes 2
+    and 3 their halves b, with each channel's fade as EQ3_XFade keeps it. */
+struct EqLaneState
+{
+    LaneBiquad lowShelf, peak, highShelf;
+    v4f fade, fadeStep; // lanes 0 and 1
+    v4i activeIsA;      // lanes 0 and 1: all bits set when half a is active
+
+    static EqLaneState load (const EQ3_XFade& left, const EQ3_XFade& right)
+    {
+        EqLaneState e;
+        const Biquad* const low[4] = { &left.a.lowShelf, &right.a.lowShelf, &left.b.lowShelf, &right.b.lowShelf };
+        const Biquad* const peak[4] = { &left.a.peak, &right.a.peak, &left.b.peak, &right.b.peak };
+        const Biquad* const high[4] = { &left.a.highShelf, &right.a.highShelf, &left.b.highShelf, &right.b.highShelf };
+        e.lowShelf = LaneBiquad::load (low);
+        e.peak = LaneBiquad::load (peak);
+        e.highShelf = LaneBiquad::load (high);
+        e.fade = v4f { left.fade, right.fade, 0.0f, 0.0f };
+        e.fadeStep = v4f { left.fadeStep, right.fadeStep, 0.0f, 0.0f };
+        e.activeIsA = v4i { left.activeIsA ? -1 : 0, right.activeIsA ? -1 : 0, 0, 0 };
+        return e;
+    }
+
+    void store (EQ3_XFade& left, EQ3_XFade& right) const
+    {
+        Biquad* const low[4] = { &left.a.lowShelf, &right.a.lowShelf, &left.b.lowShelf, &right.b.lowShelf };
+        Biquad* const pk[4] = { &left.a.peak, &right.a.peak, &left.b.peak, &right.b.peak };
+        Biquad* const high[4] = { &left.a.highShelf, &right.a.highShelf, &left.b.highShelf, &right.b.highShelf };
+        lowShelf.store (low);
+        peak.store (pk);
+        highShelf.store (high);
+        left.fade = fade[0];
+        right.fade = fade[1];
+        left.fadeStep = fadeStep[0];
+        right.fadeStep = fadeStep[1];
+        left.activeIsA = activeIsA[0] != 0;
+        right.activeIsA = activeIsA[1] != 0;
+    }
+
+    /** One sample per channel (lanes 0 and 1) through both halves and the crossfade. */
+    SARVOKFX_INLINE v4f process (v4f x)
+    {
+        const v4f in = __builtin_shufflevector (x, x, 0, 1, 0, 1);
+        const v4f y = highShelf.process (peak.process (lowShelf.process (in)));
+        const v4f ya = y;
+        const v4f yb = __builtin_shufflevector (y, y, 2, 3, 0, 1);
+        const v4f out = select (activeIsA, ya + (yb - ya) * fade, yb + (ya - yb) * fade);
+
+        // the fade of each channel steps while it runs and ends at 1
+        const v4i running = fadeStep > 0.0f;
+        fade = select (running, fade + fadeStep, fade);
+        const v4i done = running & (fade >= 1.0f);
+        fade = select (done, splat (0.0f), fade);
+        fadeStep = select (done, splat (0.0f), fadeStep);
+        activeIsA = activeIsA ^ done;
+        return out;
+    }
+};
+
+/** EQ, then ((processed - dry) * mix + dry) * outGain * gate gain, in place over count
+    interleaved frames; wet holds the processed samples per channel. */
+SARVOKFX_INLINE void eqMixFrames (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains,
+                                  int count, float mix, float outGain, EqLaneState& eq)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        const v4f y = eq.process (v4f { wetLeft[i], wetRight[i], 0.0f, 0.0f });
+        const v4f x = { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f };
+        const v4f out = ((y - x) * mix + x) * outGain * gateGains[i];
+        frames[2 * i] = out[0];
+        frames[2 * i + 1] = out[1];
+    }
+}
+
+#define SARVOKFX_EQ_MIX(name, attributes)                                                                          \
+    attributes inline void name (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains, \
+                                 int count, float mix, float outGain, EqLaneState& eq)                            \
+    {                                                                                                             \
+        eqMixFrames (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq);                              \
+    }
+
+SARVOKFX_EQ_MIX (eqMixStereoBaseline, )
+#if SARVOKFX_SIMD_X86
+SARVOKFX_EQ_MIX (eqMixStereoAvx2, SARVOKFX_TARGET_AVX2)
+SARVOKFX_EQ_MIX (eqMixStereoAvx512, SARVOKFX_TARGET_AVX512)
+#endif
+
+#undef SARVOKFX_EQ_MIX
+
+/** The EQ and mix of both channels on the active target. */
+inline void eqMixStereo (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains,
+                         int count, float mix, float outGain, EqLaneState& eq)
+{
+#if SARVOKFX_SIMD_X86
+    switch (activeTarget())
+    {
+        case Target::avx512: eqMixStereoAvx512 (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq); return;
+        case Target::avx2:   eqMixStereoAvx2 (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq); return;
+        default: break;
+    }
+#endif
+    eqMixStereoBaseline (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq);
+}
+} // namespace simd
