@@ -723,8 +723,7 @@ struct SarvokDistortion
         f.lowpass6k5 = simd::LaneOnePole::load (lowpass6k5[0], lowpass6k5[1]);
 
         if (useOversampler)
-            for (int i = 0; i < 4; ++i)
-                f.oversampler[i] = simd::LaneBiquad::load (oversamplers[0].sections[i], oversamplers[1].sections[i]);
+            f.loadOversampler (oversamplers[0], oversamplers[1]);
 
         simd::driveStereo (frames, wetScratch[0].data(), wetScratch[1].data(), count, useOversampler,
                            tanhMode, (int) s.curve, lanes, f);
@@ -735,8 +734,7 @@ struct SarvokDistortion
         f.lowpass6k5.store (lowpass6k5[0], lowpass6k5[1]);
 
         if (useOversampler)
-            for (int i = 0; i < 4; ++i)
-                f.oversampler[i].store (oversamplers[0].sections[i], oversamplers[1].sections[i]);
+            f.storeOversampler (oversamplers[0], oversamplers[1]);
     }
 
     /** EQ, then ((processed - dry) * mix + dry) * outGain * gate gain, in place. */

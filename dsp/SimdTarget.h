@@ -10,7 +10,7 @@
 
     The kernels are written once over the compiler's generic vectors (GCC and Clang
     vector extensions) and compiled several times, each copy for one instruction set
-    (x86-64's baseline SSE2, AVX2, AVX-512); the best copy the CPU runs is used unless a
+    (x86-64's baseline SSE2, AVX2, AVX-512 F and VL); the best copy the CPU runs is used unless a
     test picks another. Every copy does the same IEEE single-precision adds, multiplies,
     divides and square roots in the same order as the scalar code, lane by lane, so all
     give the same bits: the build keeps fused multiply-adds and fast-math off for every
@@ -37,7 +37,7 @@ inline const char* targetName (Target t)
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
  #define SARVOKFX_SIMD_X86 1
  #define SARVOKFX_TARGET_AVX2 __attribute__ ((target ("avx2")))
- #define SARVOKFX_TARGET_AVX512 __attribute__ ((target ("avx512f")))
+ #define SARVOKFX_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512vl")))
 #else
  #define SARVOKFX_SIMD_X86 0
 #endif
@@ -50,7 +50,7 @@ inline bool cpuRuns (Target t)
 #if SARVOKFX_SIMD_X86
     switch (t)
     {
-        case Target::avx512: return __builtin_cpu_supports ("avx512f");
+        case Target::avx512: return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
         case Target::avx2:   return __builtin_cpu_supports ("avx2");
         default:             return true;
     }

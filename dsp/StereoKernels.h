@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 /** The drive stage and the EQ and mix of both channels at once: the left channel in lane
     0 of a vector, the right in lane 1 (the EQ also runs its second half in lanes 2 and 3).
@@ -44,6 +46,23 @@ struct LaneOnePole
 
     SARVOKFX_INLINE v4f lowpass (v4f x) { return advance (x); }
     SARVOKFX_INLINE v4f highpass (v4f x) { return x - advance (x); }
+
+    /** The low-pass over N (1 or 2) consecutive stereo samples in lanes (0, 1) and (2, 3):
+        the recursion takes them one after the other. */
+    template <int N>
+    SARVOKFX_INLINE v4f lowpassPair (v4f x)
+    {
+        const v4f first = advance (x);
+
+        if constexpr (N == 1)
+            return first;
+
+        const v4f second = advance (__builtin_shufflevector (x, x, 2, 3, 2, 3));
+        return __builtin_shufflevector (first, second, 0, 1, 4, 5);
+    }
+
+    template <int N>
+    SARVOKFX_INLINE v4f highpassPair (v4f x) { return x - lowpassPair<N> (x); }
 };
 
 /** A transposed direct form II biquad per lane, as Biquad::processSample. */
@@ -97,6 +116,17 @@ struct LaneBiquad
         store (q);
     }
 
+    /** process() on the lanes where mask is set; the other lanes' state stays. */
+    SARVOKFX_INLINE v4f processMasked (v4f x, v4i mask)
+    {
+        const v4f oldZ1 = z1;
+        const v4f oldZ2 = z2;
+        const v4f y = process (x);
+        z1 = select (mask, z1, oldZ1);
+        z2 = select (mask, z2, oldZ2);
+        return y;
+    }
+
     SARVOKFX_INLINE v4f process (v4f x)
     {
         const v4f y = b0 * x + z1;
@@ -130,14 +160,19 @@ SARVOKFX_INLINE v4f tanhApprox (v4f u)
     }
 }
 
-/** The atan-type soft clip's core in double, lanes 0 and 1 (2 and 3 come out 0). */
+/** The atan-type soft clip's core, in double. */
 SARVOKFX_INLINE v4f atanCore (v4f u)
 {
     typedef float v2f __attribute__ ((vector_size (8)));
-    const v2d ud = __builtin_convertvector (__builtin_shufflevector (u, u, 0, 1), v2d);
-    const v2d y = (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
-    const v2f yf = __builtin_convertvector (y, v2f);
-    return v4f { yf[0], yf[1], 0.0f, 0.0f };
+    const auto half = [] (v2f h)
+    {
+        const v2d ud = __builtin_convertvector (h, v2d);
+        const v2d y = (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
+        return __builtin_convertvector (y, v2f);
+    };
+    const v2f lo = half (__builtin_shufflevector (u, u, 0, 1));
+    const v2f hi = half (__builtin_shufflevector (u, u, 2, 3));
+    return __builtin_shufflevector (lo, hi, 0, 1, 2, 3);
 }
 
 /** The soft clipper with input gain k > 0 and output gain 1. */
@@ -172,127 +207,313 @@ struct DriveLaneSettings
     bool colourActive;
 };
 
-/** The drive stage's filters of both channels. */
+/** The drive stage's filters of both channels. The oversampler's sections pair up:
+    upDown[0] holds section 0 (upsampling) in lanes 0 and 1 and section 2 (downsampling)
+    in lanes 2 and 3, upDown[1] sections 1 and 3. */
 struct DriveLaneState
 {
     LaneOnePole colour, highpass130, lowpass10k, lowpass6k5;
-    LaneBiquad oversampler[4];
+    LaneBiquad upDown[2];
+
+    void loadOversampler (const Oversample2xIIRChannel& left, const Oversample2xIIRChannel& right)
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            const Biquad* const q[4] = { &left.sections[i], &right.sections[i], &left.sections[i + 2], &right.sections[i + 2] };
+            upDown[i] = LaneBiquad::load (q);
+        }
+    }
+
+    void storeOversampler (Oversample2xIIRChannel& left, Oversample2xIIRChannel& right) const
+    {
+        for (int i = 0; i < 2; ++i)
+        {
+            Biquad* const q[4] = { &left.sections[i], &right.sections[i], &left.sections[i + 2], &right.sections[i + 2] };
+            upDown[i].store (q);
+        }
+    }
 };
 
+/** The drive in three steps, each holding at most one chain of recursive filters: colour
+    (and HighGain's and HigherGain's high-pass and first curve), then the 10 kHz low-pass
+    or the memoryless curve, then the 6.5 kHz low-pass, make-up and post-clip. Chained,
+    the steps do what the scalar curve does, in its order. Each step takes N (1 or 2)
+    consecutive stereo samples, in lanes (0, 1) and (2, 3): the filters take them one
+    after the other, the memoryless arithmetic takes both at once. */
 template <int Mode, int Curve>
-SARVOKFX_INLINE v4f mainCurve (v4f x, const DriveLaneSettings& s, DriveLaneState& f)
+struct DriveSteps
 {
-    if constexpr (Curve == 0 || Curve == 1) // SoftTanh, SoftAtan
+    static SARVOKFX_INLINE int highGainStages (const DriveLaneSettings& s)
     {
-        for (int n = 0; n < s.cascadeStages; ++n)
-            x = softClip<Mode, Curve == 1, true> (x, 1.5f);
-
-        return x;
+        return s.drive < 0.33f ? 1 : (s.drive < 0.66f ? 2 : 3);
     }
-    else if constexpr (Curve == 2) // HighGain
+
+    template <int N>
+    static SARVOKFX_INLINE v4f first (v4f v, const DriveLaneSettings& s, DriveLaneState& f)
     {
-        const int stages = s.drive < 0.33f ? 1 : (s.drive < 0.66f ? 2 : 3);
-        const v4f h = f.highpass130.highpass (x);
-        const v4f s1 = f.lowpass10k.lowpass (tanhApprox<Mode> (3.0f * h));
+        v4f p;
 
-        if (stages == 1)
-            return s1;
+        if (! s.colourActive)
+        {
+            p = v * s.driveGain;
+        }
+        else
+        {
+            const v4f lp = f.colour.lowpassPair<N> (v);
+            const float k = std::max (s.colourAmount + 1.0f, 0.0f) - 1.0f;
+            p = k * lp * s.driveGain + v * s.driveGain;
+        }
 
-        const v4f offset = tanhApprox<Mode> (splat (4.0f * 0.12f));
-        const v4f s2 = f.lowpass6k5.lowpass (tanhApprox<Mode> (4.0f * (s1 + 0.12f)) - offset);
-
-        if (stages == 2)
-            return s2;
-
-        return tanhApprox<Mode> (2.5f * s2);
+        if constexpr (Curve == 2) // HighGain
+            return tanhApprox<Mode> (3.0f * f.highpass130.highpassPair<N> (p));
+        else if constexpr (Curve == 3) // HigherGain
+            return tanhApprox<Mode> (f.highpass130.highpassPair<N> (p) * (2.0f * s.boost) * 2.8f);
+        else
+            return p;
     }
-    else if constexpr (Curve == 3) // HigherGain
+
+    template <int N>
+    static SARVOKFX_INLINE v4f second (v4f x, const DriveLaneSettings& s, DriveLaneState& f)
     {
-        const v4f h = f.highpass130.highpass (x);
-        const v4f s1 = f.lowpass10k.lowpass (tanhApprox<Mode> (h * (2.0f * s.boost) * 2.8f));
-        const v4f s2 = f.lowpass6k5.lowpass (tanhApprox<Mode> (s1 * 1.8f * 3.2f));
-        const v4f t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (splat (3.0f * 0.15f));
-        return tanhApprox<Mode> (t3 * 1.4f * 2.2f);
-    }
-    else if constexpr (Curve == 4) // Fold
-    {
-        const float t = s.foldThreshold;
-        const v4f a = abs (x);
-        const v4f folded = select (a <= t, a, select (a <= 2.0f * t, 2.0f * t - a, splat (t)));
-        const v4f y = copysign (folded, x);
-        const float G = t < 0.05f ? 20.0f : 1.0f / std::min (1.0f, t);
-        return y * std::min (8.0f, std::sqrt (G));
-    }
-    else // Fuzz; the library exp stays scalar, one call per channel
-    {
-        const v4f m = -65.0f * abs (x);
-        const v4f e = { std::exp (m[0]), std::exp (m[1]), 0.0f, 0.0f };
-        const v4f v = copysign (2.0f * (1.0f - e), x);
-        return tanhApprox<Mode> (v);
-    }
-}
+        if constexpr (Curve == 0 || Curve == 1) // SoftTanh, SoftAtan
+        {
+            for (int n = 0; n < s.cascadeStages; ++n)
+                x = softClip<Mode, Curve == 1, true> (x, 1.5f);
 
-/** Colour, curve, make-up and post-clip of one sample per channel. */
-template <int Mode, int Curve>
-SARVOKFX_INLINE v4f driveSample (v4f v, const DriveLaneSettings& s, DriveLaneState& f)
+            return x;
+        }
+        else if constexpr (Curve == 2) // HighGain
+        {
+            const v4f s1 = f.lowpass10k.lowpassPair<N> (x);
+
+            if (highGainStages (s) == 1)
+                return s1;
+
+            const v4f offset = tanhApprox<Mode> (splat (4.0f * 0.12f));
+            return tanhApprox<Mode> (4.0f * (s1 + 0.12f)) - offset;
+        }
+        else if constexpr (Curve == 3) // HigherGain
+        {
+            const v4f s1 = f.lowpass10k.lowpassPair<N> (x);
+            return tanhApprox<Mode> (s1 * 1.8f * 3.2f);
+        }
+        else if constexpr (Curve == 4) // Fold
+        {
+            const float t = s.foldThreshold;
+            const v4f a = abs (x);
+            const v4f folded = select (a <= t, a, select (a <= 2.0f * t, 2.0f * t - a, splat (t)));
+            const v4f y = copysign (folded, x);
+            const float G = t < 0.05f ? 20.0f : 1.0f / std::min (1.0f, t);
+            return y * std::min (8.0f, std::sqrt (G));
+        }
+        else // Fuzz; the library exp stays scalar, one call per sample and channel
+        {
+            const v4f m = -65.0f * abs (x);
+            v4f e = { std::exp (m[0]), std::exp (m[1]), 0.0f, 0.0f };
+
+            if constexpr (N == 2)
+            {
+                e[2] = std::exp (m[2]);
+                e[3] = std::exp (m[3]);
+            }
+
+            const v4f v = copysign (2.0f * (1.0f - e), x);
+            return tanhApprox<Mode> (v);
+        }
+    }
+
+    template <int N>
+    static SARVOKFX_INLINE v4f third (v4f x, const DriveLaneSettings& s, DriveLaneState& f)
+    {
+        v4f y = x;
+
+        if constexpr (Curve == 2) // HighGain
+        {
+            const int stages = highGainStages (s);
+
+            if (stages > 1)
+            {
+                const v4f s2 = f.lowpass6k5.lowpassPair<N> (x);
+                y = stages == 2 ? s2 : tanhApprox<Mode> (2.5f * s2);
+            }
+        }
+        else if constexpr (Curve == 3) // HigherGain
+        {
+            const v4f s2 = f.lowpass6k5.lowpassPair<N> (x);
+            const v4f t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (splat (3.0f * 0.15f));
+            y = tanhApprox<Mode> (t3 * 1.4f * 2.2f);
+        }
+
+        y = y * s.curveMakeup;
+
+        if (s.postClipMode == 2)
+            return clamp (y, -1.0f, 1.0f);
+
+        if (s.postClipMode == 1)
+            return softClip<Mode, false, false> (y, 2.0f);
+
+        return y;
+    }
+};
+
+/** Values handed from one step to the next between passes: the two samples at the
+    doubled rate of one frame, or two frames at the host rate. */
+struct DrivePipe
 {
-    v4f p;
+    v4f up {}, first {}, second {}, third {};
+};
 
-    if (! s.colourActive)
+/** One pass of the oversampled pipeline: upsampling of frame i, the three drive steps on
+    frames i - 1, i - 2 and i - 3, downsampling of frame i - 4 into the wet buffers. Every
+    filter still sees its samples in order; the steps of one pass are independent, so
+    the processor overlaps them instead of waiting along one long chain per sample.
+    Guarded passes (filling and draining the pipeline) skip the frames outside 0 .. count - 1. */
+template <int Mode, int Curve, bool Guarded>
+SARVOKFX_INLINE void oversampledPass (int i, const float* frames, float* wetLeft, float* wetRight, int count,
+                                      const DriveLaneSettings& s, DriveLaneState& f, DrivePipe& p)
+{
+    using Steps = DriveSteps<Mode, Curve>;
+    const auto live = [count] (int frame) { return ! Guarded || (frame >= 0 && frame < count); };
+    const bool upLive = live (i);
+    const bool downLive = live (i - 4);
+
+    // upsampler (lanes 0, 1) and downsampler (lanes 2, 3) share each pair of sections
+    const v4f zero = splat (0.0f);
+    const v4f x = upLive ? v4f { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f } : zero;
+    const v4f in1 = __builtin_shufflevector (x, p.third, 0, 1, 4, 5);
+    const v4f in2 = __builtin_shufflevector (zero, p.third, 0, 1, 6, 7);
+    v4f out1, out2;
+
+    if constexpr (Guarded)
     {
-        p = v * s.driveGain;
+        const v4i mask = { upLive ? -1 : 0, upLive ? -1 : 0, downLive ? -1 : 0, downLive ? -1 : 0 };
+        out1 = f.upDown[1].processMasked (f.upDown[0].processMasked (in1, mask), mask);
+        out2 = f.upDown[1].processMasked (f.upDown[0].processMasked (in2, mask), mask);
     }
     else
     {
-        const v4f lp = f.colour.lowpass (v);
-        const float k = std::max (s.colourAmount + 1.0f, 0.0f) - 1.0f;
-        p = k * lp * s.driveGain + v * s.driveGain;
+        out1 = f.upDown[1].process (f.upDown[0].process (in1));
+        out2 = f.upDown[1].process (f.upDown[0].process (in2));
     }
 
-    const v4f y = mainCurve<Mode, Curve> (p, s, f) * s.curveMakeup;
+    if (downLive)
+    {
+        wetLeft[i - 4] = out2[2];
+        wetRight[i - 4] = out2[3];
+    }
 
-    if (s.postClipMode == 2)
-        return clamp (y, -1.0f, 1.0f);
+    if (live (i - 3))
+        p.third = Steps::template third<2> (p.second, s, f);
 
-    if (s.postClipMode == 1)
-        return softClip<Mode, false, false> (y, 2.0f);
+    if (live (i - 2))
+        p.second = Steps::template second<2> (p.first, s, f);
 
-    return y;
+    if (live (i - 1))
+        p.first = Steps::template first<2> (p.up, s, f);
+
+    p.up = __builtin_shufflevector (out1, out2, 0, 1, 4, 5);
+}
+
+/** One pass at the host rate over pairs of frames: the three drive steps on pairs j,
+    j - 1 and j - 2. N is the number of frames (1 or 2) in pair j; passes draining the
+    pipeline have no new pair (N 0). lastN is the frame count of the last pair. */
+template <int Mode, int Curve, int N>
+SARVOKFX_INLINE void plainPass (int j, const float* frames, float* wetLeft, float* wetRight, int numPairs, int lastN,
+                                const DriveLaneSettings& s, DriveLaneState& f, DrivePipe& p)
+{
+    using Steps = DriveSteps<Mode, Curve>;
+    const auto inRange = [numPairs] (int pair) { return pair >= 0 && pair < numPairs; };
+
+    // frames of pair k; only the last pair may hold one
+    const auto run = [&] (int pair, auto step)
+    {
+        if (pair == numPairs - 1 && lastN == 1)
+            step (std::integral_constant<int, 1> {});
+        else
+            step (std::integral_constant<int, 2> {});
+    };
+
+    if (inRange (j - 2))
+    {
+        run (j - 2, [&] (auto n)
+        {
+            const v4f y = Steps::template third<decltype (n)::value> (p.second, s, f);
+            wetLeft[2 * (j - 2)] = y[0];
+            wetRight[2 * (j - 2)] = y[1];
+
+            if constexpr (decltype (n)::value == 2)
+            {
+                wetLeft[2 * (j - 2) + 1] = y[2];
+                wetRight[2 * (j - 2) + 1] = y[3];
+            }
+        });
+    }
+
+    if (inRange (j - 1))
+        run (j - 1, [&] (auto n) { p.second = Steps::template second<decltype (n)::value> (p.first, s, f); });
+
+    if constexpr (N == 2)
+    {
+        v4f x;
+        std::memcpy (&x, frames + 4 * j, sizeof x);
+        p.first = Steps::template first<2> (x, s, f);
+    }
+    else if constexpr (N == 1)
+    {
+        p.first = Steps::template first<1> (v4f { frames[4 * j], frames[4 * j + 1], 0.0f, 0.0f }, s, f);
+    }
 }
 
 /** The drive stage over count interleaved (left, right) frames into wetLeft and
     wetRight, 2x oversampled or at the host rate. */
 template <int Mode, int Curve>
 SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* wetRight, int count,
-                                  bool oversample, const DriveLaneSettings& s, DriveLaneState& f)
+                                  bool oversample, const DriveLaneSettings& settings, DriveLaneState& state)
 {
+    // local copies: the stores into the wet buffers cannot alias them, so they stay in registers
+    const DriveLaneSettings s = settings;
+    DriveLaneState f = state;
+    DrivePipe p;
+
     if (oversample)
     {
-        const v4f zero = splat (0.0f);
+        constexpr int depth = 4;
+        int i = 0;
 
-        for (int i = 0; i < count; ++i)
-        {
-            const v4f x = { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f };
-            const v4f u1 = f.oversampler[1].process (f.oversampler[0].process (x));
-            const v4f u2 = f.oversampler[1].process (f.oversampler[0].process (zero));
-            const v4f c1 = driveSample<Mode, Curve> (u1, s, f);
-            const v4f c2 = driveSample<Mode, Curve> (u2, s, f);
-            f.oversampler[3].process (f.oversampler[2].process (c1));
-            const v4f y = f.oversampler[3].process (f.oversampler[2].process (c2));
-            wetLeft[i] = y[0];
-            wetRight[i] = y[1];
-        }
+        for (; i < std::min (depth, count); ++i)
+            oversampledPass<Mode, Curve, true> (i, frames, wetLeft, wetRight, count, s, f, p);
+
+        for (; i < count; ++i)
+            oversampledPass<Mode, Curve, false> (i, frames, wetLeft, wetRight, count, s, f, p);
+
+        for (; i < count + depth; ++i)
+            oversampledPass<Mode, Curve, true> (i, frames, wetLeft, wetRight, count, s, f, p);
     }
     else
     {
-        for (int i = 0; i < count; ++i)
+        // frames in pairs: the last pair of an odd count holds one
+        const int numPairs = (count + 1) / 2;
+        const int lastN = count % 2 == 1 ? 1 : 2;
+        int j = 0;
+
+        for (; j < numPairs - 1; ++j)
+            plainPass<Mode, Curve, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+
+        if (j < numPairs)
         {
-            const v4f x = { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f };
-            const v4f y = driveSample<Mode, Curve> (x, s, f);
-            wetLeft[i] = y[0];
-            wetRight[i] = y[1];
+            if (lastN == 1)
+                plainPass<Mode, Curve, 1> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+            else
+                plainPass<Mode, Curve, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+
+            ++j;
         }
+
+        for (int end = j + 2; j < end; ++j)
+            plainPass<Mode, Curve, 0> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
     }
+
+    state = f;
 }
 
 /** One instruction-set copy of the drive stage: the tanh mode and curve chosen once. */
@@ -402,8 +623,9 @@ struct EqLaneState
 /** EQ, then ((processed - dry) * mix + dry) * outGain * gate gain, in place over count
     interleaved frames; wet holds the processed samples per channel. */
 SARVOKFX_INLINE void eqMixFrames (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains,
-                                  int count, float mix, float outGain, EqLaneState& eq)
+                                  int count, float mix, float outGain, EqLaneState& state)
 {
+    EqLaneState eq = state; // a local copy the stores into frames cannot alias
     for (int i = 0; i < count; ++i)
     {
         const v4f y = eq.process (v4f { wetLeft[i], wetRight[i], 0.0f, 0.0f });
@@ -412,6 +634,8 @@ SARVOKFX_INLINE void eqMixFrames (float* frames, const float* wetLeft, const flo
         frames[2 * i] = out[0];
         frames[2 * i + 1] = out[1];
     }
+
+    state = eq;
 }
 
 #define SARVOKFX_EQ_MIX(name, attributes)                                                                          \

@@ -212,15 +212,20 @@ TEST_P (DriveChainOnEveryTarget, EveryCurveModeAndPostClipMatchesTheFrameByFrame
         {
             for (int postClip = 0; postClip < 3; ++postClip)
             {
-                auto p = kFactoryPrograms[0];
-                p.curve = curve;
-                p.tanhMode = mode;
-                p.postClipMode = postClip;
-                p.drive = 0.5f;
-                p.mix = 0.6f;
-                const auto out = runBoth (p, plan);
-                EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
-                    << "curve " << curve << ", mode " << mode << ", post-clip " << postClip;
+                for (bool oversampling : { true, false })
+                {
+                    auto p = kFactoryPrograms[0];
+                    p.curve = curve;
+                    p.tanhMode = mode;
+                    p.postClipMode = postClip;
+                    p.oversamplingEnabled = oversampling;
+                    p.drive = 0.5f;
+                    p.mix = 0.6f;
+                    const auto out = runBoth (p, plan);
+                    EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
+                        << "curve " << curve << ", mode " << mode << ", post-clip " << postClip
+                        << (oversampling ? ", oversampled" : ", plain");
+                }
             }
         }
     }

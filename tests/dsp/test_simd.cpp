@@ -47,7 +47,8 @@ TEST (SimdTargets, EveryTargetTheCpuHasIsUsedAndTheBestIsTheDefault)
     {
         const auto has = [&] (simd::Target t) { return std::find (targets.begin(), targets.end(), t) != targets.end(); };
         EXPECT_EQ (has (simd::Target::avx2), flags.find (" avx2 ") != std::string::npos);
-        EXPECT_EQ (has (simd::Target::avx512), flags.find (" avx512f ") != std::string::npos);
+        EXPECT_EQ (has (simd::Target::avx512), flags.find (" avx512f ") != std::string::npos
+                                                   && flags.find (" avx512vl ") != std::string::npos);
     }
 #endif
 }
