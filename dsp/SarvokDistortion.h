@@ -338,6 +338,29 @@ struct SarvokDistortion
 
     void stepGateGain() { stepGateGain (gateCoefficient()); }
 
+    /** count gate steps into gateGainScratch. A gain that sits on its target stays there
+        exactly at every step ((0 * c) + target), so the steps are skipped. */
+    void stepGateGainChunk (float c, int count)
+    {
+        const float target = gateOpen ? 1.0f : 0.0f;
+
+        if (gateGain == target && std::isfinite (c))
+        {
+            std::fill (gateGainScratch.begin(), gateGainScratch.begin() + count, target);
+
+            if (count > 0)
+                gateGain = target;
+
+            return;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            stepGateGain (c);
+            gateGainScratch[(size_t) i] = gateGain;
+        }
+    }
+
     void resetGate()
     {
         gateOpen = true;
@@ -688,14 +711,8 @@ struct SarvokDistortion
             const int count = std::min (kChunk, numFrames - start);
             float* const frames = interleaved + 2 * start;
 
-            for (int i = 0; i < count; ++i)
-            {
-                stepGateGain (gateC);
-                gateGainScratch[(size_t) i] = gateGain;
-            }
-
-            for (int i = 0; i < 2 * count; ++i)
-                peak = std::max (peak, std::abs (frames[i]));
+            stepGateGainChunk (gateC, count);
+            peak = simd::peakAbs (frames, 2 * count, peak);
 
             driveChunk (frames, count, useOversampler, settings);
 

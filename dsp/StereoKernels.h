@@ -561,6 +561,33 @@ inline void driveStereo (const float* frames, float* wetLeft, float* wetRight, i
 }
 
 //==============================================================================
+/** std::max (peak, std::abs (x[i])) over n samples. Four running maxima side by side
+    give the same value as one running in order: no candidate is negative zero and none
+    is NaN (a NaN never wins std::max's comparison), so the largest is the same number
+    whichever way the comparisons are grouped. */
+inline float peakAbs (const float* x, int n, float peak)
+{
+    v4f m = splat (peak);
+    int i = 0;
+
+    for (; i + 4 <= n; i += 4)
+    {
+        v4f v;
+        std::memcpy (&v, x + i, sizeof v);
+        v = abs (v);
+        m = select (m < v, v, m);
+    }
+
+    for (int lane = 0; lane < 4; ++lane)
+        peak = std::max (peak, m[lane]);
+
+    for (; i < n; ++i)
+        peak = std::max (peak, std::abs (x[i]));
+
+    return peak;
+}
+
+//==============================================================================
 /** Both channels' crossfading EQs: lane 0 left's half a, lane 1 right's half a, lanes 2
     and 3 their halves b, with each channel's fade as EQ3_XFade keeps it. */
 struct EqLaneState

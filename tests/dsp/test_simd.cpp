@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -114,5 +115,36 @@ TEST (SimdLanes, TanhApproximationsGiveTheScalarBits)
     expectTanhLanesMatch<1>();
     expectTanhLanesMatch<2>();
     expectTanhLanesMatch<3>();
+}
+} // namespace
+
+namespace
+{
+TEST (SimdLanes, PeakIsTheRunningMaximumsValue)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> cases = {
+        {},
+        { -0.0f },
+        { 0.5f, -0.75f, 0.25f },
+        { nan, 0.1f, -0.2f, 0.3f, nan, -0.4f, 0.05f, 0.0f, -0.0f },
+        { nan, nan, nan, nan, nan },
+        { 0.1f, -inf, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f },
+        { 1.0e-40f, -2.0e-40f, 0.0f, -0.0f, 3.0e-40f, 0.0f, 0.0f, 0.0f, -4.0e-40f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        for (float start : { 0.0f, 0.35f, 2.0f })
+        {
+            float expected = start;
+            for (float x : c)
+                expected = std::max (expected, std::abs (x));
+
+            const float actual = simd::peakAbs (c.data(), (int) c.size(), start);
+            EXPECT_TRUE (sameBits (actual, expected)) << c.size() << " samples from " << start << ": " << actual;
+        }
+    }
 }
 } // namespace
