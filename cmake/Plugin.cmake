@@ -12,7 +12,7 @@ if(APPLE)
     set(SARVOKFX_FORMATS AU VST3 Standalone)
     set(SARVOKFX_EMAIL "support@sarvokfx.dev")
 else()
-    set(SARVOKFX_FORMATS LV2 Standalone)
+    set(SARVOKFX_FORMATS LV2 VST3 Standalone)
     # The LV2 wrapper writes the e-mail as a link: without a scheme it would point into the bundle.
     set(SARVOKFX_EMAIL "mailto:support@sarvokfx.dev")
 endif()
@@ -58,6 +58,19 @@ target_compile_definitions(SarvokFX
         JUCE_STANDALONE_FILTER_WINDOW_USE_KIOSK_MODE=0
         # Debian's LV2 wrapper reads this name besides LV2URI
         JucePlugin_LV2URI="${SARVOKFX_LV2URI}")
+
+if(NOT APPLE)
+    # The Standalone plays through a running JACK server (or PipeWire's JACK) and falls back
+    # to ALSA; JUCE loads libjack at run time, so it starts on a machine without JACK too.
+    pkg_check_modules(SARVOKFX_JACK REQUIRED jack)
+    target_compile_definitions(SarvokFX PUBLIC JUCE_JACK=1 JUCE_ALSA=1)
+endif()
+
+# Our own Standalone application: it prefers a running JACK server on a first start.
+if(TARGET SarvokFX_Standalone)
+    target_sources(SarvokFX_Standalone PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/plugin/standalone/StandaloneApp.cpp)
+    target_compile_definitions(SarvokFX_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
+endif()
 
 target_link_libraries(SarvokFX
     PRIVATE

@@ -109,6 +109,11 @@ SarvokFXAudioProcessor::SarvokFXAudioProcessor()
         rawParameters[(size_t) i] = apvts.getRawParameterValue (ParameterIDs::all[i]);
         jassert (rawParameters[(size_t) i] != nullptr);
     }
+
+    // A new instance starts on program 0 here, before a host listens: a value applied later
+    // (when the host first prepares) would reach hosts as the plug-in's own change after they
+    // had restored a session, and they would write it back over the restored values.
+    setCurrentProgram (0);
 }
 
 SarvokFXAudioProcessor::~SarvokFXAudioProcessor() = default;
@@ -212,9 +217,23 @@ const juce::String SarvokFXAudioProcessor::getProgramName (int index)
 void SarvokFXAudioProcessor::changeProgramName (int, const juce::String&) {}
 
 //==============================================================================
+namespace
+{
+/** The program the values were last chosen from rides along on the root, so a reloaded
+    session names the same program as the saved one. Readers that do not know it keep it
+    as an unknown property and ignore it; blocks without it still load. */
+const juce::Identifier programProperty ("program");
+} // namespace
+
 void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    const auto state = apvts.copyState();
+    auto state = apvts.copyState();
+    const auto program = currentProgram.load();
+
+    if (program >= 0)
+        state.setProperty (programProperty, program, nullptr);
+    else
+        state.removeProperty (programProperty, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -247,6 +266,18 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
             tree.appendChild (child, nullptr);
         }
     }
+
+    // Hosts write their program parameter back after a restore, with the index they saved.
+    // Reporting the program the saved values came from makes that a no-op: otherwise that
+    // program would be loaded over the restored values and the player's sound lost. An older
+    // block names none; the program reported so far stays.
+    const auto savedProgram = tree.getProperty (programProperty).toString();
+    const bool hasSavedProgram = savedProgram.isNotEmpty() && savedProgram.length() <= 3
+                              && savedProgram.containsOnly ("0123456789")
+                              && savedProgram.getIntValue() < numFactoryPrograms;
+
+    if (hasSavedProgram)
+        currentProgram = savedProgram.getIntValue();
 
     stateRestored = true;
     apvts.replaceState (tree);
@@ -305,11 +336,6 @@ void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlo
 
     maxBlockSize = juce::jmax (0, samplesPerBlock);
     interleavedBuffer.resize ((size_t) maxBlockSize * 2);
-
-    // A fresh instance starts on program 0. Hosts prepare again on rate, block-size and
-    // bypass changes: from then on the user's values stay.
-    if (! stateRestored.load() && currentProgram.load() == -1)
-        setCurrentProgram (0);
 
     takeParameterSnapshot();
     applySnapshot (true);

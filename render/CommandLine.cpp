@@ -96,6 +96,15 @@ SampleFormat parseFormat (const juce::String& text)
     throw usageError ("--format must be 24 or float, not \"" + text + "\"");
 }
 
+/** The picture is always a PNG; a name that says otherwise would mislead. */
+juce::String checkPlotName (const juce::String& name)
+{
+    if (! juce::File::createFileWithoutCheckingPath (name).hasFileExtension ("png"))
+        throw usageError ("--plot writes a PNG picture: give a name ending in .png, not \"" + name + "\"");
+
+    return name;
+}
+
 ParameterOverride parseOverride (const juce::String& text)
 {
     if (! text.containsChar ('='))
@@ -122,7 +131,11 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
     {
         const auto arg = reader.next (onlyInputsFollow);
 
-        if (onlyInputsFollow || ! arg.startsWith ("-") || arg == "-")
+        if (arg == "-" && ! onlyInputsFollow)
+            throw usageError ("reading audio from standard input (-) is not supported: give the input as a file "
+                              "(a file named - as ./-)");
+
+        if (onlyInputsFollow || ! arg.startsWith ("-"))
         {
             options.inputs.add (arg);
             continue;
@@ -163,9 +176,12 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
         else if (arg == "-f" || arg == "--format")
             options.format = parseFormat (reader.valueFor (arg));
         else if (arg == "-o" || arg == "--output-dir")
+        {
             options.outputDir = reader.valueFor (arg);
+            options.outputDirGiven = true;
+        }
         else if (arg == "--plot")
-            options.plotFile = reader.valueFor (arg);
+            options.plotFile = checkPlotName (reader.valueFor (arg));
         else
             throw usageError ("unknown option " + arg + " (see --help)");
     }
@@ -194,7 +210,8 @@ juce::String helpText()
         "  -s, --set ID=VALUE     set a parameter by its ID to a plain value in its range; a\n"
         "                         choice also takes its name, a switch on/off. IDs with spaces\n"
         "                         need quotes: --set \"out gain=0.5\". Repeat as needed.\n"
-        "      --save-state FILE  write the resulting state block (loadable with --state)\n"
+        "      --save-state FILE  write the resulting state block (loadable with --state); with\n"
+        "                         no INPUT, -o or --plot, only the state is written\n"
         "\n"
         "Rendering:\n"
         "  -b, --block N          block size the host announces, 1 to 65536 (default 512);\n"

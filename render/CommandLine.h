@@ -31,6 +31,7 @@ struct RenderOptions
     double tailSeconds = 0.0;
     SampleFormat format = SampleFormat::float32;
     juce::String outputDir = ".";
+    bool outputDirGiven = false;
     juce::String plotFile;
     bool quiet = false;
     bool showHelp = false;

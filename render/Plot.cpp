@@ -12,6 +12,8 @@ constexpr int leftMargin = 80;
 constexpr int rightMargin = 30;
 constexpr double spectrumFloorDb = -120.0;
 constexpr double lowestFrequency = 20.0;
+constexpr int fftSize = 8192;
+constexpr int panelWidth = imageWidth - leftMargin - rightMargin;
 
 const juce::Colour background (0xfff7f7f4);
 const juce::Colour gridColour (0xffd8d8d0);
@@ -54,14 +56,6 @@ void fft (std::vector<std::complex<double>>& data)
             }
         }
     }
-}
-
-float mid (const juce::AudioBuffer<float>& audio, int index)
-{
-    float sum = 0.0f;
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-        sum += audio.getSample (ch, index);
-    return sum / (float) juce::jmax (1, audio.getNumChannels());
 }
 
 /** Enough decimals to tell ticks step apart. */
@@ -111,8 +105,8 @@ void drawTimeAxis (juce::Graphics& g, juce::Rectangle<int> area, double totalSec
 }
 
 /** Min/max of every pixel column over all channels, with the column's RMS inside it. */
-void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const juce::AudioBuffer<float>& audio,
-                   double totalSeconds, double sampleRate, juce::Colour colour)
+void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const std::vector<WaveformColumns::Column>& columns,
+                   juce::Colour colour)
 {
     const auto centre = (float) area.getCentreY();
     const auto halfHeight = (float) area.getHeight() * 0.5f;
@@ -128,41 +122,20 @@ void drawWaveform (juce::Graphics& g, juce::Rectangle<int> area, const juce::Aud
         g.drawText (juce::String (level, 1), area.getX() - 46, (int) toY (level) - 8, 40, 16,
                     juce::Justification::centredRight);
 
-    const auto samplesPerColumn = totalSeconds * sampleRate / area.getWidth();
-
-    for (int column = 0; column < area.getWidth(); ++column)
+    for (size_t column = 0; column < columns.size(); ++column)
     {
-        const auto begin = (int) (column * samplesPerColumn);
-        const auto end = juce::jmin (audio.getNumSamples(), (int) ((column + 1) * samplesPerColumn) + 1);
-
-        if (begin >= end)
-            break;
-
-        float low = 0.0f, high = 0.0f;
-        double sumOfSquares = 0.0;
-
-        for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            for (int i = begin; i < end; ++i)
-            {
-                const auto v = audio.getSample (ch, i);
-                low = juce::jmin (low, v);
-                high = juce::jmax (high, v);
-                sumOfSquares += (double) v * v;
-            }
-
-        const auto rms = (float) std::sqrt (sumOfSquares / ((end - begin) * audio.getNumChannels()));
-        const auto x = area.getX() + column;
+        const auto& c = columns[column];
+        const auto x = area.getX() + (int) column;
         g.setColour (colour.withAlpha (0.45f));
-        g.drawVerticalLine (x, toY (high), toY (low) + 1.0f);
+        g.drawVerticalLine (x, toY (c.high), toY (c.low) + 1.0f);
         g.setColour (colour);
-        g.drawVerticalLine (x, toY (rms), toY (-rms) + 1.0f);
+        g.drawVerticalLine (x, toY (c.rms), toY (-c.rms) + 1.0f);
     }
 }
 
-void drawSpectra (juce::Graphics& g, juce::Rectangle<int> area, const juce::AudioBuffer<float>& input,
-                  const juce::AudioBuffer<float>& output, double sampleRate)
+void drawSpectra (juce::Graphics& g, juce::Rectangle<int> area, const std::vector<double>& input,
+                  const std::vector<double>& output, double sampleRate)
 {
-    constexpr int fftSize = 8192;
     const auto nyquist = sampleRate * 0.5;
     const auto logSpan = std::log (nyquist / lowestFrequency);
     const auto xOf = [&] (double f) { return area.getX() + (float) (std::log (f / lowestFrequency) / logSpan) * area.getWidth(); };
@@ -191,9 +164,8 @@ void drawSpectra (juce::Graphics& g, juce::Rectangle<int> area, const juce::Audi
         g.drawText (frequencyLabel (f) + " Hz", x - 40, area.getBottom() + 2, 80, 16, juce::Justification::centredTop);
     }
 
-    const auto drawOne = [&] (const juce::AudioBuffer<float>& audio, juce::Colour colour)
+    const auto drawOne = [&] (const std::vector<double>& spectrum, juce::Colour colour)
     {
-        const auto spectrum = averageSpectrumDb (audio, fftSize);
         const auto binWidth = sampleRate / fftSize;
         juce::Path path;
 
@@ -233,47 +205,67 @@ void drawSpectra (juce::Graphics& g, juce::Rectangle<int> area, const juce::Audi
 }
 } // namespace
 
-std::vector<double> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int fftSize)
+SpectrumAverage::SpectrumAverage (int size)
+    : fftSize (size), window ((size_t) size), pending ((size_t) size, 0.0f), frame ((size_t) size),
+      power ((size_t) size / 2 + 1, 0.0)
 {
     jassert (juce::isPowerOfTwo (fftSize));
-    const auto numBins = (size_t) fftSize / 2 + 1;
-    std::vector<double> power (numBins, 0.0);
-    std::vector<double> window ((size_t) fftSize);
-    double windowSum = 0.0;
 
     for (int i = 0; i < fftSize; ++i)
     {
         window[(size_t) i] = 0.5 - 0.5 * std::cos (2.0 * juce::MathConstants<double>::pi * i / fftSize);
         windowSum += window[(size_t) i];
     }
+}
 
-    std::vector<std::complex<double>> frame ((size_t) fftSize);
+void SpectrumAverage::add (const juce::AudioBuffer<float>& block, int numFrames)
+{
+    const auto numChannels = block.getNumChannels();
     const auto hop = fftSize / 2;
-    int frames = 0;
 
-    // A signal shorter than one frame is zero-padded into a single frame.
-    for (int start = 0; frames == 0 || start + fftSize <= audio.getNumSamples(); start += hop)
+    for (int index = 0; index < numFrames; ++index)
     {
-        for (int i = 0; i < fftSize; ++i)
+        float sum = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            sum += block.getSample (ch, index);
+        pending[(size_t) pendingCount++] = sum / (float) juce::jmax (1, numChannels);
+
+        // Frames overlap by half: a full frame is analysed and its second half starts the next.
+        if (pendingCount == fftSize)
         {
-            const auto index = start + i;
-            const auto v = index < audio.getNumSamples() ? (double) mid (audio, index) : 0.0;
-            frame[(size_t) i] = { v * window[(size_t) i], 0.0 };
+            addFrame();
+            std::copy (pending.begin() + hop, pending.end(), pending.begin());
+            pendingCount = fftSize - hop;
         }
+    }
+}
 
-        fft (frame);
+void SpectrumAverage::addFrame()
+{
+    for (int i = 0; i < fftSize; ++i)
+        frame[(size_t) i] = { (double) pending[(size_t) i] * window[(size_t) i], 0.0 };
 
-        for (size_t k = 0; k < numBins; ++k)
-            power[k] += std::norm (frame[k]);
+    fft (frame);
 
-        ++frames;
+    for (size_t k = 0; k < power.size(); ++k)
+        power[k] += std::norm (frame[k]);
+
+    ++frames;
+}
+
+std::vector<double> SpectrumAverage::finishDb()
+{
+    if (frames == 0)
+    {
+        std::fill (pending.begin() + pendingCount, pending.end(), 0.0f);
+        addFrame();
     }
 
     // A full-scale sine's peak bin is windowSum / 2 in magnitude: that reads 0 dB.
     const auto reference = windowSum * 0.5;
-    std::vector<double> db (numBins);
+    std::vector<double> db (power.size());
 
-    for (size_t k = 0; k < numBins; ++k)
+    for (size_t k = 0; k < power.size(); ++k)
     {
         const auto magnitude = std::sqrt (power[k] / frames) / reference;
         db[k] = magnitude > 0.0 ? juce::jmax (spectrumFloorDb - 20.0, 20.0 * std::log10 (magnitude)) : spectrumFloorDb - 20.0;
@@ -282,8 +274,110 @@ std::vector<double> averageSpectrumDb (const juce::AudioBuffer<float>& audio, in
     return db;
 }
 
-juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::AudioBuffer<float>& output,
-                            double sampleRate, const juce::String& title)
+std::vector<double> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int fftSize)
+{
+    SpectrumAverage average (fftSize);
+    average.add (audio, audio.getNumSamples());
+    return average.finishDb();
+}
+
+WaveformColumns::WaveformColumns (int columnCount, double perColumn, juce::int64 frames)
+    : numColumns (columnCount), samplesPerColumn (perColumn), totalFrames (frames)
+{
+    columns.reserve ((size_t) numColumns);
+}
+
+juce::int64 WaveformColumns::beginOf (int column) const
+{
+    return (juce::int64) (column * samplesPerColumn);
+}
+
+juce::int64 WaveformColumns::endOf (int column) const
+{
+    // Each column reaches one sample into the next, so that no peak falls between two.
+    return juce::jmin (totalFrames, (juce::int64) ((column + 1) * samplesPerColumn) + 1);
+}
+
+void WaveformColumns::add (const juce::AudioBuffer<float>& block, int numFrames)
+{
+    if ((int) columns.size() >= numColumns)
+        return;
+
+    held.resize ((size_t) block.getNumChannels());
+
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
+        held[(size_t) ch].insert (held[(size_t) ch].end(), block.getReadPointer (ch), block.getReadPointer (ch) + numFrames);
+
+    received += numFrames;
+    completeColumns();
+}
+
+void WaveformColumns::completeColumns()
+{
+    while ((int) columns.size() < numColumns)
+    {
+        const auto column = (int) columns.size();
+        const auto begin = beginOf (column);
+        const auto end = endOf (column);
+
+        if (begin >= end)
+        {
+            numColumns = column; // the signal ends before the picture does
+            break;
+        }
+
+        if (received < end)
+            break;
+
+        Column c;
+        double sumOfSquares = 0.0;
+
+        for (const auto& samples : held)
+            for (auto i = begin; i < end; ++i)
+            {
+                const auto v = samples[(size_t) (i - heldStart)];
+                c.low = juce::jmin (c.low, v);
+                c.high = juce::jmax (c.high, v);
+                sumOfSquares += (double) v * v;
+            }
+
+        c.rms = (float) std::sqrt (sumOfSquares / (double) ((end - begin) * (juce::int64) held.size()));
+        columns.push_back (c);
+
+        const auto keepFrom = juce::jmin (beginOf (column + 1), received);
+
+        if (keepFrom > heldStart)
+        {
+            for (auto& samples : held)
+                samples.erase (samples.begin(), samples.begin() + (std::ptrdiff_t) (keepFrom - heldStart));
+            heldStart = keepFrom;
+        }
+    }
+}
+
+RenderPlot::RenderPlot (juce::int64 inputFrames, juce::int64 outputFrames, double rate)
+    : sampleRate (rate),
+      totalSeconds (juce::jmax (1.0 / rate, (double) juce::jmax (inputFrames, outputFrames) / rate)),
+      inputColumns (panelWidth, totalSeconds * rate / panelWidth, inputFrames),
+      outputColumns (panelWidth, totalSeconds * rate / panelWidth, outputFrames),
+      inputSpectrum (fftSize),
+      outputSpectrum (fftSize)
+{
+}
+
+void RenderPlot::addInput (const juce::AudioBuffer<float>& block, int numFrames)
+{
+    inputColumns.add (block, numFrames);
+    inputSpectrum.add (block, numFrames);
+}
+
+void RenderPlot::addOutput (const juce::AudioBuffer<float>& block)
+{
+    outputColumns.add (block, block.getNumSamples());
+    outputSpectrum.add (block, block.getNumSamples());
+}
+
+juce::Image RenderPlot::draw (const juce::String& title)
 {
     juce::Image image (juce::Image::RGB, imageWidth, imageHeight, true);
     juce::Graphics g (image);
@@ -293,31 +387,27 @@ juce::Image drawRenderPlot (const juce::AudioBuffer<float>& input, const juce::A
     g.setFont (20.0f);
     g.drawText (title, leftMargin, 8, imageWidth - leftMargin - rightMargin, 28, juce::Justification::centredLeft);
 
-    const auto panelWidth = imageWidth - leftMargin - rightMargin;
     const juce::Rectangle<int> inputArea (leftMargin, 74, panelWidth, 230);
     const juce::Rectangle<int> outputArea (leftMargin, 360, panelWidth, 230);
     const juce::Rectangle<int> spectrumArea (leftMargin, 650, panelWidth, 300);
 
-    const auto totalSeconds = juce::jmax (1.0 / sampleRate, juce::jmax (input.getNumSamples(), output.getNumSamples()) / sampleRate);
-
     drawPanelFrame (g, inputArea, "Input waveform (min/max, RMS inside)");
     drawTimeAxis (g, inputArea, totalSeconds);
-    drawWaveform (g, inputArea, input, totalSeconds, sampleRate, inputColour);
+    drawWaveform (g, inputArea, inputColumns.getColumns(), inputColour);
 
     drawPanelFrame (g, outputArea, "Output waveform, both channels");
     drawTimeAxis (g, outputArea, totalSeconds);
-    drawWaveform (g, outputArea, output, totalSeconds, sampleRate, outputColour);
+    drawWaveform (g, outputArea, outputColumns.getColumns(), outputColour);
 
     drawPanelFrame (g, spectrumArea, "Average spectrum (Hann, 8192 points; 0 dB = full-scale sine)");
-    drawSpectra (g, spectrumArea, input, output, sampleRate);
+    drawSpectra (g, spectrumArea, inputSpectrum.finishDb(), outputSpectrum.finishDb(), sampleRate);
 
     return image;
 }
 
-void writeRenderPlot (const juce::File& target, const juce::AudioBuffer<float>& input,
-                      const juce::AudioBuffer<float>& output, double sampleRate, const juce::String& title)
+void RenderPlot::write (const juce::File& target, const juce::String& title)
 {
-    const auto image = drawRenderPlot (input, output, sampleRate, title);
+    const auto image = draw (title);
     juce::MemoryOutputStream png;
     juce::PNGImageFormat format;
 

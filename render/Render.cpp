@@ -50,37 +50,32 @@ void throwIfStopped (const std::atomic<bool>* stopRequested)
         throw fileError ("interrupted");
 }
 
-juce::AudioBuffer<float> loadInput (const RenderJob& job, const RenderOptions& options, double& sampleRate)
+/** The input as it will be rendered: the file or the demo, at the rate asked for. */
+std::unique_ptr<FrameSource> openInput (const RenderJob& job, const RenderOptions& options,
+                                        std::vector<float>& demoPhrase, double& sampleRate)
 {
     if (job.input == juce::File())
     {
         sampleRate = options.sampleRate > 0.0 ? options.sampleRate : demoSampleRate;
-        const auto phrase = makeDemoPhrase (sampleRate);
-        juce::AudioBuffer<float> audio (2, (int) phrase.size());
-
-        for (int ch = 0; ch < 2; ++ch)
-            audio.copyFrom (ch, 0, phrase.data(), (int) phrase.size());
-
-        return audio;
+        demoPhrase = makeDemoPhrase (sampleRate);
+        return std::make_unique<MemorySource> (std::vector<const float*> { demoPhrase.data(), demoPhrase.data() },
+                                               (juce::int64) demoPhrase.size());
     }
 
-    AudioFileInfo info;
-    auto audio = readAudioFileAsStereo (job.input, info);
-    sampleRate = info.sampleRate;
+    auto file = std::make_unique<AudioFileSource> (job.input);
+    sampleRate = file->getInfo().sampleRate;
 
     // Resample only when a rate was asked for and the file has another.
-    if (options.sampleRate > 0.0 && options.sampleRate != info.sampleRate)
+    if (options.sampleRate > 0.0 && options.sampleRate != sampleRate)
     {
-        const auto left = resample (audio.getReadPointer (0), audio.getNumSamples(), info.sampleRate, options.sampleRate);
-        const auto right = resample (audio.getReadPointer (1), audio.getNumSamples(), info.sampleRate, options.sampleRate);
-        audio.setSize (2, (int) left.size(), false, false, false);
-        audio.copyFrom (0, 0, left.data(), (int) left.size());
-        audio.copyFrom (1, 0, right.data(), (int) right.size());
+        const auto fileRate = sampleRate;
         sampleRate = options.sampleRate;
+        return std::make_unique<ResampledSource> (std::move (file), fileRate, options.sampleRate);
     }
 
-    return audio;
+    return file;
 }
+
 /** What was rendered and how, for the top of the picture. */
 juce::String plotTitle (const RenderJob& job, const ProcessorSettings& settings, juce::AudioProcessor& processor,
                         double sampleRate, int blockSize)
@@ -105,28 +100,45 @@ juce::File fileFromArgument (const juce::String& path)
     return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
-void processInHostBlocks (SarvokFXAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                          int blockSize, const std::function<void (double)>& progress,
+void processInHostBlocks (SarvokFXAudioProcessor& processor, FrameSource& source, juce::int64 tailFrames,
+                          double sampleRate, int blockSize, const BlockHandlers& handlers,
                           const std::atomic<bool>* stopRequested)
 {
+    jassert (source.getNumChannels() == 2);
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
     processor.prepareToPlay (sampleRate, blockSize);
 
     juce::MidiBuffer midi;
-    const auto total = audio.getNumSamples();
+    juce::AudioBuffer<float> storage (2, blockSize);
+    const auto inputFrames = source.getNumFrames();
+    const auto total = inputFrames + tailFrames;
 
-    for (int start = 0; start < total; start += blockSize)
+    for (juce::int64 start = 0; start < total; start += blockSize)
     {
         throwIfStopped (stopRequested);
 
-        const auto length = juce::jmin (blockSize, total - start);
-        // The host's buffer for this block: the same memory, seen from this block's start.
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), audio.getNumChannels(), start, length);
+        const auto length = (int) juce::jmin ((juce::int64) blockSize, total - start);
+        const auto fromSource = (int) juce::jlimit ((juce::int64) 0, (juce::int64) length, inputFrames - start);
+        // The host's buffer for this block: exactly its length.
+        juce::AudioBuffer<float> block (storage.getArrayOfWritePointers(), 2, length);
+
+        if (fromSource > 0)
+            source.readNext (block.getArrayOfWritePointers(), fromSource);
+
+        for (int ch = 0; ch < 2; ++ch)
+            block.clear (ch, fromSource, length - fromSource);
+
+        if (handlers.input)
+            handlers.input (block, fromSource);
+
         processor.processBlock (block, midi);
 
-        if (progress)
-            progress ((double) (start + length) / total);
+        if (handlers.output)
+            handlers.output (block);
+
+        if (handlers.progress)
+            handlers.progress ((double) (start + length) / (double) total);
     }
 
     processor.releaseResources();
@@ -138,7 +150,12 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
     const auto outputFolder = fileFromArgument (options.outputDir);
     const auto severalJobs = options.inputs.size() > 1;
 
-    if (options.inputs.isEmpty())
+    // Saving a state with nothing to render but the demo writes only the state, unless an
+    // output folder or a picture asks for the demo too.
+    const auto onlyTheState = options.inputs.isEmpty() && options.saveStateFile.isNotEmpty()
+                           && ! options.outputDirGiven && options.plotFile.isEmpty();
+
+    if (options.inputs.isEmpty() && ! onlyTheState)
         jobs.push_back ({ "demo", {}, outputFolder.getChildFile ("demo" + outputSuffix),
                           plotFileFor (options, "demo", false) });
 
@@ -176,13 +193,20 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
                                   + targets[i].first.getFullPathName());
     }
 
-    checkOutputFolder (outputFolder);
+    if (! jobs.empty())
+        checkOutputFolder (outputFolder);
 
     if (options.plotFile.isNotEmpty())
-        checkOutputFolder (fileFromArgument (options.plotFile).getParentDirectory());
+    {
+        const auto plot = fileFromArgument (options.plotFile);
+        checkOutputFolder (plot.getParentDirectory(), "--plot file " + plot.getFullPathName());
+    }
 
     if (options.saveStateFile.isNotEmpty())
-        checkOutputFolder (fileFromArgument (options.saveStateFile).getParentDirectory());
+    {
+        const auto state = fileFromArgument (options.saveStateFile);
+        checkOutputFolder (state.getParentDirectory(), "--save-state file " + state.getFullPathName());
+    }
 
     return jobs;
 }
@@ -191,42 +215,68 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
                   const std::atomic<bool>* stopRequested)
 {
     double sampleRate = 0.0;
-    const auto input = loadInput (job, options, sampleRate);
-    const auto tailSamples = (int) std::llround (options.tailSeconds * sampleRate);
-
-    juce::AudioBuffer<float> audio (2, input.getNumSamples() + tailSamples);
-    audio.clear();
-    for (int ch = 0; ch < 2; ++ch)
-        audio.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+    std::vector<float> demoPhrase;
+    const auto source = openInput (job, options, demoPhrase, sampleRate);
+    const auto inputFrames = source->getNumFrames();
+    const auto tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
+    const auto totalFrames = inputFrames + tailFrames;
 
     SarvokFXAudioProcessor processor;
     applySettings (processor, settings);
 
     JobResult result;
     result.sampleRate = sampleRate;
-    result.seconds = audio.getNumSamples() / sampleRate;
+    result.seconds = (double) totalFrames / sampleRate;
+
+    WavFileWriter writer (job.output, sampleRate, 2, options.format);
+    LevelMeter levels;
+    std::unique_ptr<RenderPlot> plot;
+
+    if (job.plot != juce::File())
+        plot = std::make_unique<RenderPlot> (inputFrames, totalFrames, sampleRate);
 
     {
         ProgressBar bar (job.output.getFileName(), result.seconds, ! options.quiet);
+        BlockHandlers handlers;
+
+        if (plot != nullptr)
+            handlers.input = [&plot] (const juce::AudioBuffer<float>& block, int fromInput) { plot->addInput (block, fromInput); };
+
+        handlers.output = [&] (const juce::AudioBuffer<float>& block)
+        {
+            writer.write (block);
+            levels.add (block);
+
+            if (plot != nullptr)
+                plot->addOutput (block);
+        };
+
+        handlers.progress = [&bar] (double fraction) { bar.update (fraction); };
+
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        processInHostBlocks (processor, audio, sampleRate, options.blockSize,
-                             [&bar] (double fraction) { bar.update (fraction); }, stopRequested);
+        processInHostBlocks (processor, *source, tailFrames, sampleRate, options.blockSize, handlers, stopRequested);
         const auto elapsed = (juce::Time::getMillisecondCounterHiRes() - started) * 0.001;
         result.realTimeFactor = result.seconds / juce::jmax (elapsed, 1.0e-6);
     }
 
     throwIfStopped (stopRequested);
-    const auto clipped = writeWavFile (job.output, audio, sampleRate, options.format);
+    const auto overFullScale = writer.finish();
 
-    if (job.plot != juce::File())
+    if (plot != nullptr)
     {
         throwIfStopped (stopRequested);
-        writeRenderPlot (job.plot, input, audio, sampleRate,
-                         plotTitle (job, settings, processor, sampleRate, options.blockSize));
+        plot->write (job.plot, plotTitle (job, settings, processor, sampleRate, options.blockSize));
     }
 
-    result.summary = summaryLine (job.output.getFullPathName(), measureLevels (audio), result.seconds, sampleRate,
-                                  result.realTimeFactor, clipped);
+    RenderFigures figures;
+    figures.levels = levels.getLevels();
+    figures.seconds = result.seconds;
+    figures.sampleRate = sampleRate;
+    figures.realTimeFactor = result.realTimeFactor;
+    figures.inputFrames = inputFrames;
+    figures.overFullScale = overFullScale;
+    figures.floatFile = options.format == SampleFormat::float32;
+    result.summary = summaryLine (job.output.getFullPathName(), figures);
     return result;
 }
 

@@ -1,17 +1,29 @@
 #pragma once
 
 #include "CommandLine.h"
+#include "FrameSource.h"
 #include "Settings.h"
 
 #include <atomic>
 #include <functional>
 #include <vector>
 
-/** Runs audio through a processor the way a host does: it announces one block size and
-    the rate, prepares, then hands over consecutive blocks of that size in place (the last
-    one may be shorter). Set stopRequested to end early; that throws a RenderError. */
-void processInHostBlocks (SarvokFXAudioProcessor& processor, juce::AudioBuffer<float>& audio, double sampleRate,
-                          int blockSize, const std::function<void (double)>& progress = {},
+/** What a render does with each block on its way through the processor. */
+struct BlockHandlers
+{
+    /** A block as it enters the processor; its first inputFrames frames come from the
+        source, the rest is the tail's silence. */
+    std::function<void (const juce::AudioBuffer<float>& block, int inputFrames)> input;
+    std::function<void (const juce::AudioBuffer<float>& block)> output;
+    std::function<void (double fraction)> progress;
+};
+
+/** Runs a source, then tailFrames of silence, through a processor the way a host does: it
+    announces one block size and the rate, prepares, then hands over consecutive blocks of
+    that size (the last one may be shorter), one block of memory at a time whatever the
+    length. Set stopRequested to end early; that throws a RenderError. */
+void processInHostBlocks (SarvokFXAudioProcessor& processor, FrameSource& source, juce::int64 tailFrames,
+                          double sampleRate, int blockSize, const BlockHandlers& handlers,
                           const std::atomic<bool>* stopRequested = nullptr);
 
 /** One input (or the demo) and where its results go. */
@@ -37,7 +49,7 @@ struct JobResult
 };
 
 /** Reads (or synthesises) the input, renders it through a fresh, configured processor
-    and writes the WAV and, if asked, the picture. */
+    and writes the WAV and, if asked, the picture, all as the audio streams past. */
 JobResult runJob (const RenderJob& job, const RenderOptions& options, const ProcessorSettings& settings,
                   const std::atomic<bool>* stopRequested = nullptr);
 

@@ -9,6 +9,8 @@ constexpr int zeroCrossings = 32;
 constexpr int pointsPerCrossing = 512;
 constexpr double kaiserBeta = 8.6;  // about 90 dB of stop-band rejection
 constexpr double passFraction = 0.97; // of the lower Nyquist frequency, leaving room for the transition
+constexpr int pullFrames = 4096;
+constexpr juce::int64 dropSlack = 16384; // input frames kept past use before the window is compacted
 
 double besselI0 (double x)
 {
@@ -60,31 +62,100 @@ double kernel (double x)
 }
 } // namespace
 
+MemorySource::MemorySource (std::vector<const float*> channelData, juce::int64 frames)
+    : channels (std::move (channelData)), numFrames (frames)
+{
+}
+
+void MemorySource::readNext (float* const* destination, int count)
+{
+    jassert (count >= 0 && position + count <= numFrames);
+
+    for (size_t c = 0; c < channels.size(); ++c)
+        std::copy (channels[c] + position, channels[c] + position + count, destination[c]);
+
+    position += count;
+}
+
+ResampledSource::ResampledSource (std::unique_ptr<FrameSource> source, double fromRate, double toRate)
+    : input (std::move (source)),
+      ratio (toRate / fromRate),
+      cutoff (std::min (1.0, ratio) * passFraction),
+      reach (zeroCrossings / cutoff),
+      numIn (input->getNumFrames()),
+      numOut (std::llround ((double) numIn * ratio)),
+      window ((size_t) input->getNumChannels()),
+      pullPointers ((size_t) input->getNumChannels())
+{
+    numOut = std::max<juce::int64> (0, numOut);
+}
+
+void ResampledSource::pullInputUpTo (juce::int64 lastNeeded)
+{
+    while (windowStart + (juce::int64) window[0].size() <= lastNeeded)
+    {
+        const auto have = windowStart + (juce::int64) window[0].size();
+        const auto count = (int) std::min<juce::int64> (pullFrames, numIn - have);
+        jassert (count > 0);
+
+        for (size_t c = 0; c < window.size(); ++c)
+        {
+            window[c].resize (window[c].size() + (size_t) count);
+            pullPointers[c] = window[c].data() + window[c].size() - (size_t) count;
+        }
+
+        input->readNext (pullPointers.data(), count);
+    }
+}
+
+void ResampledSource::dropInputBefore (juce::int64 firstNeeded)
+{
+    const auto unused = firstNeeded - windowStart;
+
+    if (unused < dropSlack)
+        return;
+
+    for (auto& samples : window)
+        samples.erase (samples.begin(), samples.begin() + (std::ptrdiff_t) unused);
+
+    windowStart = firstNeeded;
+}
+
+void ResampledSource::readNext (float* const* channels, int numFrames)
+{
+    jassert (nextOut + numFrames <= numOut);
+
+    for (int n = 0; n < numFrames; ++n, ++nextOut)
+    {
+        const auto centre = (double) nextOut / ratio;
+        const auto first = std::max<juce::int64> (0, (juce::int64) std::ceil (centre - reach));
+        const auto last = std::min<juce::int64> (numIn - 1, (juce::int64) std::floor (centre + reach));
+
+        pullInputUpTo (last);
+        dropInputBefore (first);
+
+        for (size_t c = 0; c < window.size(); ++c)
+        {
+            const auto& samples = window[c];
+            double sum = 0.0;
+
+            for (auto i = first; i <= last; ++i)
+                sum += samples[(size_t) (i - windowStart)] * kernel ((centre - (double) i) * cutoff);
+
+            channels[c][n] = (float) (sum * cutoff);
+        }
+    }
+}
+
 std::vector<float> resample (const float* input, int numSamples, double fromRate, double toRate)
 {
     if (fromRate == toRate)
         return std::vector<float> (input, input + numSamples);
 
-    const auto ratio = toRate / fromRate;
-    const auto numOut = (int) std::llround (numSamples * ratio);
-    // Cut-off as a fraction of the input's Nyquist; the kernel widens when it drops.
-    const auto cutoff = std::min (1.0, ratio) * passFraction;
-    const auto reach = zeroCrossings / cutoff; // in input samples
-
-    std::vector<float> output ((size_t) std::max (0, numOut), 0.0f);
-
-    for (int k = 0; k < numOut; ++k)
-    {
-        const auto centre = k / ratio;
-        const auto first = std::max (0, (int) std::ceil (centre - reach));
-        const auto last = std::min (numSamples - 1, (int) std::floor (centre + reach));
-        double sum = 0.0;
-
-        for (int i = first; i <= last; ++i)
-            sum += input[i] * kernel ((centre - i) * cutoff);
-
-        output[(size_t) k] = (float) (sum * cutoff);
-    }
-
+    ResampledSource source (std::make_unique<MemorySource> (std::vector<const float*> { input }, numSamples),
+                            fromRate, toRate);
+    std::vector<float> output ((size_t) source.getNumFrames(), 0.0f);
+    float* destination[] = { output.data() };
+    source.readNext (destination, (int) output.size());
     return output;
 }

@@ -39,6 +39,9 @@ juce::MemoryBlock readStateFile (const juce::String& path)
 {
     const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
 
+    if (file.isDirectory())
+        throw fileError ("state file is a folder, not a file: " + path);
+
     if (! file.existsAsFile())
         throw fileError ("state file not found: " + path);
 

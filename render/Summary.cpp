@@ -17,43 +17,71 @@ juce::String dbText (double db)
 }
 } // namespace
 
-Levels measureLevels (const juce::AudioBuffer<float>& audio)
+void LevelMeter::add (const juce::AudioBuffer<float>& block)
 {
-    double peak = 0.0, sumOfSquares = 0.0;
-    const auto count = (double) audio.getNumSamples() * audio.getNumChannels();
+    sumOfSquares.resize ((size_t) juce::jmax ((int) sumOfSquares.size(), block.getNumChannels()), 0.0);
 
-    for (int ch = 0; ch < audio.getNumChannels(); ++ch)
+    for (int ch = 0; ch < block.getNumChannels(); ++ch)
     {
-        const auto* samples = audio.getReadPointer (ch);
+        const auto* samples = block.getReadPointer (ch);
+        auto& sum = sumOfSquares[(size_t) ch];
 
-        for (int i = 0; i < audio.getNumSamples(); ++i)
+        for (int i = 0; i < block.getNumSamples(); ++i)
         {
             const auto x = (double) samples[i];
             peak = std::max (peak, std::abs (x));
-            sumOfSquares += x * x;
+            sum += x * x;
         }
     }
 
+    frames += block.getNumSamples();
+}
+
+Levels LevelMeter::getLevels() const
+{
+    double total = 0.0;
+    for (const auto sum : sumOfSquares)
+        total += sum;
+
+    const auto count = (double) frames * (double) sumOfSquares.size();
     Levels levels;
     levels.peakDb = toDb (peak);
-    levels.rmsDb = toDb (count > 0.0 ? std::sqrt (sumOfSquares / count) : 0.0);
+    levels.rmsDb = toDb (count > 0.0 ? std::sqrt (total / count) : 0.0);
     return levels;
 }
 
-juce::String summaryLine (const juce::String& name, const Levels& levels, double seconds, double sampleRate,
-                          double realTimeFactor, int clippedSamples)
+Levels measureLevels (const juce::AudioBuffer<float>& audio)
+{
+    LevelMeter meter;
+    meter.add (audio);
+    return meter.getLevels();
+}
+
+juce::String summaryLine (const juce::String& name, const RenderFigures& figures)
 {
     juce::String line;
-    line << name << ": " << juce::String (seconds, 2) << " s at " << juce::String (juce::roundToInt (sampleRate))
-         << " Hz, peak " << dbText (levels.peakDb) << " dBFS, RMS " << dbText (levels.rmsDb) << " dBFS, ";
+    line << name << ": ";
 
-    if (realTimeFactor >= 10.0)
-        line << juce::String (juce::roundToInt (realTimeFactor)) << "x real time";
+    if (figures.inputFrames == 0 && figures.seconds <= 0.0)
+        return line << "the input is empty: nothing to render (an empty "
+                    << juce::String (juce::roundToInt (figures.sampleRate)) << " Hz file was written)";
+
+    line << juce::String (figures.seconds, 2) << " s at " << juce::String (juce::roundToInt (figures.sampleRate))
+         << " Hz, peak " << dbText (figures.levels.peakDb) << " dBFS, RMS " << dbText (figures.levels.rmsDb) << " dBFS, ";
+
+    if (figures.realTimeFactor >= 10.0)
+        line << juce::String (juce::roundToInt (figures.realTimeFactor)) << "x real time";
     else
-        line << juce::String (realTimeFactor, 1) << "x real time";
+        line << juce::String (figures.realTimeFactor, 1) << "x real time";
 
-    if (clippedSamples > 0)
-        line << " (" << clippedSamples << " samples clipped at full scale in 24-bit)";
+    if (figures.overFullScale > 0 && figures.floatFile)
+        line << " (" << figures.overFullScale << " samples above full scale, kept in the float file; "
+             << "a 24-bit file would clip them)";
+    else if (figures.overFullScale > 0)
+        line << " (" << figures.overFullScale << " samples clipped at full scale in 24-bit)";
+
+    if (figures.inputFrames == 0)
+        line << " (the input is empty: only the tail was rendered)";
 
     return line;
 }

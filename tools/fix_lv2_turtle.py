@@ -7,7 +7,8 @@
 - lv2:portProperty lv2:enumeration and lv2:toggled stay on the parameters: the LV2 schema
   defines lv2:portProperty for ports only, so lv2_validate notes them, but hosts read
   exactly these to show a parameter's choices by name.
-- The plug-in is the subject of doap:maintainer and doap:release, which need a doap:Project.
+- The plug-in is a distortion, so hosts file it there rather than under a generic class;
+  it is also the subject of doap:maintainer and doap:release, which need a doap:Project.
 - The UI lists a feature as extension data and extension data as a feature.
 - The presets store the program under a property the bundle never declares.
 
@@ -41,7 +42,7 @@ def fix_dsp(text):
             block = renumber_scale_points(block)
         fixed.append(block)
     text = "\n\n".join(fixed)
-    text = text.replace("\ta lv2:Plugin ;\n\tdoap:name", "\ta lv2:Plugin , doap:Project ;\n\tdoap:name", 1)
+    text = text.replace("\ta lv2:Plugin ;\n\tdoap:name", "\ta lv2:Plugin , lv2:DistortionPlugin , doap:Project ;\n\tdoap:name", 1)
     return text
 
 

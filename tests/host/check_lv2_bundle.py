@@ -73,11 +73,13 @@ class Bundle(unittest.TestCase):
         self.assertIn("Found %d errors" % len(expected), report)
 
     def test_lv2info_lists_plugin_metadata_and_presets(self):
-        env = dict(os.environ, LV2_PATH=str(BUNDLE.parent))
+        env = dict(os.environ, LV2_PATH=str(BUNDLE.parent) + ":/usr/lib/lv2")
         result = run("lv2info", URI, env=env)
         self.assertEqual(result.returncode, 0, result.stderr)
         out = result.stdout
         self.assertRegex(out, r"Name:\s+SarvokFX\n")
+        # Hosts file it with the distortions (the class names come from the LV2 core bundle).
+        self.assertRegex(out, r"Class:\s+Distortion( Plugin)?\n")
         self.assertRegex(out, r"Author:\s+Sarvok Audio\n")
         self.assertRegex(out, r"Author Email:\s+mailto:support@sarvokfx.dev\n")
         self.assertRegex(out, r"Author Homepage:\s+https://sarvokfx.dev\n")

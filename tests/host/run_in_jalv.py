@@ -6,45 +6,19 @@ and "out gain" 0.5 halves the level). The script starts and stops every server i
 
 Usage: run_in_jalv.py BUNDLE_DIR PLUGIN_URI
 """
-import math
 import os
 import pathlib
 import shutil
-import signal
 import struct
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
-import wave
+
+from jack_rig import INPUT_RMS, JackServer, rms_of, stop, write_input
 
 BUNDLE = pathlib.Path(sys.argv.pop(1)).resolve()
 URI = sys.argv.pop(1)
-RATE = 48000
-
-
-def write_input(path, seconds=3.0):
-    """A 110 Hz tone with a little of its octave, stereo, 16-bit."""
-    frames = bytearray()
-    for i in range(int(RATE * seconds)):
-        v = 0.25 * math.sin(2 * math.pi * 110 * i / RATE) + 0.1 * math.sin(2 * math.pi * 220 * i / RATE)
-        s = int(v * 32767)
-        frames += struct.pack("<hh", s, s)
-    with wave.open(str(path), "wb") as w:
-        w.setnchannels(2)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(bytes(frames))
-
-
-def rms_of(path, skip_seconds=0.5):
-    """RMS of a 32-bit float WAV as ecasound writes it, after the first half second."""
-    data = pathlib.Path(path).read_bytes()
-    start = data.index(b"data") + 8
-    samples = struct.unpack("<%df" % ((len(data) - start) // 4), data[start:start + (len(data) - start) // 4 * 4])
-    samples = samples[int(skip_seconds * RATE) * 2:]
-    return math.sqrt(sum(s * s for s in samples) / max(1, len(samples)))
 
 
 def state_block(params):
@@ -88,62 +62,33 @@ class JalvHost(unittest.TestCase):
         lv2 = cls.work / "home" / ".lv2"
         lv2.mkdir(parents=True)
         shutil.copytree(BUNDLE, lv2 / BUNDLE.name)
-        cls.env = dict(os.environ, HOME=str(cls.work / "home"), LV2_PATH=str(lv2),
-                       JACK_DEFAULT_SERVER="sarvokfx-test-%d" % os.getpid(), JACK_NO_START_SERVER="1")
+        cls.jack = JackServer(dict(os.environ, HOME=str(cls.work / "home"), LV2_PATH=str(lv2)), "jalv")
+        cls.env = cls.jack.env
         cls.input = cls.work / "in.wav"
         write_input(cls.input)
-        cls.jackd = subprocess.Popen(
-            ["jackd", "--no-realtime", "-n", cls.env["JACK_DEFAULT_SERVER"], "-d", "dummy", "-r", str(RATE), "-p", "256"],
-            env=cls.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.wait_for_ports("system:playback_1")
+        cls.jack.start()
 
     @classmethod
     def tearDownClass(cls):
-        cls.stop(cls.jackd)
+        cls.jack.stop()
         shutil.rmtree(cls.work, ignore_errors=True)
-
-    @classmethod
-    def wait_for_ports(cls, name, seconds=15):
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            result = subprocess.run(["jack_lsp"], env=cls.env, capture_output=True, text=True)
-            if name in result.stdout:
-                return result.stdout
-            time.sleep(0.2)
-        raise AssertionError("JACK port %s did not appear" % name)
-
-    @staticmethod
-    def stop(process):
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
 
     def run_plugin(self, name, extra_args=()):
         """Starts jalv, plays the input through it with ecasound, returns the recording."""
         jalv = subprocess.Popen(["jalv", "-n", name, *extra_args, URI], env=self.env, stdin=subprocess.PIPE,
                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
-            ports = self.wait_for_ports(name + ":audio_out_2")
+            ports = self.jack.wait_for_ports(name + ":audio_out_2")
             self.assertIn(name + ":audio_in_1", ports)
-            output = self.work / (name + ".wav")
-            subprocess.run(["ecasound", "-q", "-G:jack,%s-eca,notransport" % name, "-f:f32_le,2,%d" % RATE,
-                            "-a:play", "-i", str(self.input), "-o", "jack," + name,
-                            "-a:rec", "-i", "jack," + name, "-o", str(output), "-t:3"],
-                           env=self.env, check=True, timeout=60, capture_output=True)
+            output = self.jack.play_through(name, self.input, self.work / (name + ".wav"))
             self.assertIsNone(jalv.poll(), "jalv stopped while playing")
             return output
         finally:
             jalv.stdin.close()
-            self.stop(jalv)
+            stop(jalv)
             jalv.stdout.close()
 
     def test_loads_runs_and_restores_a_saved_state(self):
-        input_rms = 0.25 / math.sqrt(2) * math.hypot(1, 0.4)
-
         played = self.run_plugin("sarvokfx")
         played_rms = rms_of(played)
         self.assertGreater(played_rms, 0.05, "no signal from the factory sound")
@@ -152,7 +97,7 @@ class JalvHost(unittest.TestCase):
         write_state_dir(clean, {"drive": "0.0", "out gain": "0.5", "wet": "0.0"})
         restored_rms = rms_of(self.run_plugin("sarvokfx-state", ["-l", str(clean)]))
         # Drive 0 bypasses the distortion: the input comes out at half its level.
-        self.assertAlmostEqual(restored_rms / input_rms, 0.5, delta=0.03)
+        self.assertAlmostEqual(restored_rms / INPUT_RMS, 0.5, delta=0.03)
         self.assertNotAlmostEqual(restored_rms, played_rms, delta=0.02)
 
 

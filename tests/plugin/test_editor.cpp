@@ -606,13 +606,13 @@ TEST (EditorActions, ProgramSelectorFollowsTheHostWithoutSendingItBack)
     auto editor = openEditor (processor);
     ASSERT_NE (editor, nullptr);
 
-    // No program applied yet: nothing selected.
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 0);
+    // A new instance is on program 0.
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1);
     EXPECT_TRUE (editor->isTimerRunning());
     EXPECT_EQ (editor->getTimerInterval(), 100);
 
     processor.hostSelectsProgram (3);
-    EXPECT_EQ (editor->presetBox.getSelectedId(), 0) << "shown by the timer, not at once";
+    EXPECT_EQ (editor->presetBox.getSelectedId(), 1) << "shown by the timer, not at once";
 
     static_cast<juce::Timer&> (*editor).timerCallback();
     EXPECT_EQ (editor->presetBox.getSelectedId(), 4);

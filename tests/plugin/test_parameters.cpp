@@ -82,12 +82,18 @@ TEST (Parameters, ListMatchesTheTableInOrder)
     }
 }
 
-TEST (Parameters, FreshInstanceHoldsEveryDefault)
+TEST (Parameters, FreshInstancePublishesEveryDefaultAndStartsOnProgramZero)
 {
     SarvokFXAudioProcessor processor;
 
+    // Program 0 differs from the published defaults only in its decay.
     for (const auto& row : table)
-        EXPECT_NEAR (plainValue (processor, row.id), row.defaultValue, 2e-5f) << row.id;
+    {
+        auto* parameter = processor.apvts.getParameter (row.id);
+        EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getDefaultValue()), row.defaultValue, 2e-5f) << row.id;
+        const auto expected = juce::String (row.id) == "decay" ? 2.0f : row.defaultValue;
+        EXPECT_NEAR (plainValue (processor, row.id), expected, 2e-5f) << row.id;
+    }
 
     EXPECT_EQ (processor.apvts.getParameter ("curve")->getCurrentValueAsText(), "HighGain");
     EXPECT_EQ (processor.apvts.getParameter ("cab_ir")->getCurrentValueAsText(), "Death Metal V30 SM7B (mono)");

@@ -63,7 +63,7 @@ TEST (ProcessorShell, StartsStereoWithFixedCapabilities)
     EXPECT_FALSE (processor.supportsDoublePrecisionProcessing());
     EXPECT_EQ (processor.getLatencySamples(), 0);
     EXPECT_EQ (processor.getNumPrograms(), 10);
-    EXPECT_EQ (processor.getCurrentProgram(), -1);
+    EXPECT_EQ (processor.getCurrentProgram(), 0) << "a new instance starts on program 0";
 }
 
 TEST (ProcessorShell, SwitchesBetweenMonoAndStereo)

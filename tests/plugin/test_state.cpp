@@ -35,7 +35,7 @@ TEST (State, BlockHasTheBinaryXmlLayout)
     EXPECT_EQ (bytes[block.getSize() - 1], 0);
 
     const auto text = xmlTextOf (block);
-    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>")) << text;
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS program=\"0\">")) << text;
     EXPECT_FALSE (text.containsChar ('\n'));
     EXPECT_TRUE (text.contains ("<PARAM id=\"out gain\" value=\"0.6910000")) << text;
 
@@ -64,7 +64,7 @@ TEST (State, RoundTripReproducesEveryValue)
         EXPECT_EQ (plainValue (target, id), plainValue (source, id)) << id;
 
     EXPECT_TRUE (target.hasRestoredState());
-    EXPECT_EQ (target.getCurrentProgram(), -1) << "the program index is not part of the state";
+    EXPECT_EQ (target.getCurrentProgram(), 6) << "the state names the program its values came from";
     EXPECT_EQ (saveState (target), saveState (source));
 }
 
@@ -118,6 +118,33 @@ TEST (State, RejectedBlocksChangeNothing)
               const juce::uint32 header[] = { 0x21324356, (juce::uint32) text.size() };
               b.append (header, 8);
               b.append (text.data(), text.size() + 1);
+              return b; }() },
+        // Shapes that are not well-formed XML: the framework's reader took each of them in
+        // and loaded what it could guess.
+        { "close tag that does not match", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"></PARAMS></PARAM>") },
+        { "text after the root", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>1920929\"/></PARAMS>") },
+        { "second root", blockFromXmlText ("<PARAMS/><PARAMS><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "unquoted value", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=0.1/></PARAMS>") },
+        { "value quote misplaced", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=4\"\"/></PARAMS>") },
+        { "attributes run together", blockFromXmlText ("<PARAMS><PARAM id=\"drive\"value=\"0.1\"/></PARAMS>") },
+        { "space before the tag name", blockFromXmlText ("<PARAMS>< PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "name starting with a digit", blockFromXmlText ("<PARAMS><PARAM 1d=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "unknown escape", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"&half;\"/></PARAMS>") },
+        { "escape in capitals", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0&AMP;1\"/></PARAMS>") },
+        { "escape without its semicolon", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"&#49\"/></PARAMS>") },
+        { "reference to a character XML forbids", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"&#1;\"/></PARAMS>") },
+        { "control character in a value", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\x01\"/></PARAMS>") },
+        { "'<' in a value", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"<0.1\"/></PARAMS>") },
+        { "a DTD", blockFromXmlText ("<!DOCTYPE PARAMS [<!ENTITY v \"0.1\">]><PARAMS><PARAM id=\"drive\" value=\"&v;\"/></PARAMS>") },
+        { "declaration without a version", blockFromXmlText ("<?xml encoding=\"UTF-8\"?><PARAMS/>") },
+        { "unterminated comment", blockFromXmlText ("<PARAMS><!-- <PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "nested a hundred deep", blockFromXmlText ("<PARAMS>" + juce::String::repeatedString ("<a>", 100)
+                                                     + juce::String::repeatedString ("</a>", 100) + "</PARAMS>") },
+        // Found by fuzzing: the framework's reader read past the end of this one's text.
+        { "fuzzed block that overran the reader", [] {
+              juce::MemoryBlock b;
+              juce::File (SARVOKFX_FUZZ_CORPUS).getChildFile ("state-xml-overread.bin").loadFileAsData (b);
+              EXPECT_EQ (b.getSize(), 1108u);
               return b; }() },
         { "invalid UTF-8 in a value", [] {
               const std::string text = "<PARAMS><PARAM id=\"drive\" value=\"0.1\xff\xfe\"/></PARAMS>";
@@ -236,6 +263,21 @@ TEST (State, AcceptedBlocksFollowTheirRules)
         EXPECT_EQ (saveState (q), saveState (p));
     }
     {
+        SCOPED_TRACE ("XML's escapes, quotes, comments, text and spacing are read as XML has them");
+        SarvokFXAudioProcessor p;
+        restoreState (p, blockFromXmlText ("<?pi before the tree?>\n<!-- a preset -->\n<PARAMS >\n"
+                                           "  <PARAM id='drive' value = '0.25' />\r\n"
+                                           "  text &amp; <![CDATA[<PARAM id=\"mix\" value=\"0\"/>]]>\n"
+                                           "  <PARAM id=\"g&#97;te\" value=\"&#x2D;60\"><!-- kept --></PARAM  >\n"
+                                           "  <PARAM id=\"width\" value=\"&#48;.5\"/>\n"
+                                           "</PARAMS\n>\n<!-- after -->\t"));
+        EXPECT_TRUE (p.hasRestoredState());
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.25f);
+        EXPECT_FLOAT_EQ (plainValue (p, "gate"), -60.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.5f);
+        EXPECT_FLOAT_EQ (plainValue (p, "mix"), plainValue (reference, "mix")) << "CDATA is text, not a child";
+    }
+    {
         SCOPED_TRACE ("a stored length beyond the data parses the bytes present");
         auto block = editedState();
         const juce::uint32 huge = 0x7fff0000u;
@@ -255,15 +297,17 @@ TEST (State, AcceptedBlocksFollowTheirRules)
     }
 }
 
-TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
+TEST (State, PrepareNeverOverridesValuesAHostOrPlayerSet)
 {
+    // A new instance starts on program 0; hosts prepare before or after restoring a session,
+    // and again on rate, block-size and bypass changes: none of that may bring program 0 back.
     {
-        SCOPED_TRACE ("fresh instance starts on program 0 and keeps later edits");
+        SCOPED_TRACE ("edits before and between prepares are kept");
         SarvokFXAudioProcessor p;
+        EXPECT_EQ (p.getCurrentProgram(), 0);
         setPlain (p, "drive", 0.2f);
         p.prepareToPlay (48000.0, 256);
-        EXPECT_EQ (p.getCurrentProgram(), 0);
-        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 1.0f);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.2f);
 
         setPlain (p, "drive", 0.3f);
         setPlain (p, "eqmid", 0.5f);
@@ -271,19 +315,18 @@ TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
         p.prepareToPlay (44100.0, 64);
         EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.3f);
         EXPECT_FLOAT_EQ (plainValue (p, "eqmid"), 0.5f);
-        EXPECT_EQ (p.getCurrentProgram(), 0);
     }
     {
         SCOPED_TRACE ("a state restored before the first prepare is kept");
         SarvokFXAudioProcessor p;
         restoreState (p, editedState());
         p.prepareToPlay (48000.0, 256);
-        EXPECT_EQ (p.getCurrentProgram(), -1);
+        EXPECT_EQ (p.getCurrentProgram(), 0);
         EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.5f);
         EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.25f);
     }
     {
-        SCOPED_TRACE ("a state restored after prepare replaces program 0 and survives later prepares");
+        SCOPED_TRACE ("a state restored after prepare survives later prepares");
         SarvokFXAudioProcessor p;
         p.prepareToPlay (48000.0, 256);
         restoreState (p, editedState());
@@ -300,4 +343,85 @@ TEST (State, PrepareAppliesProgramZeroOnlyToAFreshInstance)
         EXPECT_FLOAT_EQ (plainValue (p, "curve"), 0.0f);
     }
 }
+
+/** Hosts write their program parameter back after a restore, as the JUCE wrappers do with
+    the index getCurrentProgram reports. Whatever the block says, that must not load a program
+    over the restored values. */
+TEST (State, RestoredStateNamesTheProgramAHostWritesBack)
+{
+    const auto withRoot = [] (const juce::String& rootAttributes)
+    {
+        return blockFromXmlText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS" + rootAttributes
+                                 + "><PARAM id=\"drive\" value=\"0.25\"/><PARAM id=\"width\" value=\"0.5\"/></PARAMS>");
+    };
+
+    struct Case
+    {
+        const char* name;
+        juce::String rootAttributes;
+        int programBefore; // -1: a fresh instance
+        int expected;
+    };
+
+    const Case cases[] = {
+        { "names program 3", " program=\"3\"", -1, 3 },
+        { "names program 9 over program 5", " program=\"9\"", 5, 9 },
+        { "older block, new instance", "", -1, 0 },
+        { "older block, instance on program 7", "", 7, 7 },
+        { "index out of range", " program=\"10\"", -1, 0 },
+        { "negative index", " program=\"-1\"", 4, 4 },
+        { "not a whole number", " program=\"2.5\"", -1, 0 },
+        { "not a number", " program=\"Very Metal\"", -1, 0 },
+        { "huge number", " program=\"4294967299\"", -1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        SarvokFXAudioProcessor p;
+        if (c.programBefore >= 0)
+            p.setCurrentProgram (c.programBefore);
+
+        restoreState (p, withRoot (c.rootAttributes));
+        ASSERT_TRUE (p.hasRestoredState());
+        EXPECT_EQ (p.getCurrentProgram(), c.expected);
+
+        // What the framework's wrappers do with a program parameter the host writes.
+        const auto hostWritesProgram = [&p] (int index)
+        {
+            if (index != p.getCurrentProgram())
+                p.setCurrentProgram (index);
+        };
+        hostWritesProgram (std::max (0, c.expected));
+        p.prepareToPlay (48000.0, 256);
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.25f);
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.5f);
+    }
+}
+
+TEST (State, SavedProgramSurvivesTwoSavesAndAPlayerCanStillChooseAnother)
+{
+    SarvokFXAudioProcessor session;
+    session.prepareToPlay (48000.0, 256);
+    session.setCurrentProgram (4);
+    setPlain (session, "out gain", 0.2f);
+    setPlain (session, "decay", 10.05f);
+
+    // Save, reload, save again: the second block equals the first.
+    const auto firstSave = saveState (session);
+    EXPECT_TRUE (xmlTextOf (firstSave).contains ("<PARAMS program=\"4\">")) << xmlTextOf (firstSave);
+    SarvokFXAudioProcessor reloaded;
+    restoreState (reloaded, firstSave);
+    reloaded.prepareToPlay (48000.0, 256);
+    EXPECT_EQ (reloaded.getCurrentProgram(), 4);
+    EXPECT_FLOAT_EQ (plainValue (reloaded, "out gain"), 0.2f);
+    EXPECT_FLOAT_EQ (plainValue (reloaded, "decay"), 10.05f);
+    EXPECT_EQ (saveState (reloaded), firstSave);
+
+    // A different program is a real choice and loads.
+    reloaded.setCurrentProgram (0);
+    EXPECT_EQ (reloaded.getCurrentProgram(), 0);
+    EXPECT_FLOAT_EQ (plainValue (reloaded, "out gain"), 0.691f);
+}
 } // namespace
+

@@ -9,9 +9,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
@@ -54,6 +56,8 @@ struct ProcessResult
     int exitCode = -1;
     std::string out;
     std::string err;
+    long peakMemoryKb = 0; // the renderer's peak resident memory
+    double seconds = 0.0;  // wall-clock time it ran
 };
 
 /** Runs sarvokfx-render as a user would, from workingDir, with separate stdout and
@@ -80,6 +84,7 @@ inline ProcessResult runRenderer (const std::vector<std::string>& args, const ju
 
     pid_t pid = 0;
     ProcessResult result;
+    const auto started = std::chrono::steady_clock::now();
 
     if (posix_spawn (&pid, argv[0].c_str(), &actions, nullptr, cargv.data(), environ) == 0)
     {
@@ -90,8 +95,11 @@ inline ProcessResult runRenderer (const std::vector<std::string>& args, const ju
         }
 
         int status = 0;
-        waitpid (pid, &status, 0);
+        rusage usage {};
+        wait4 (pid, &status, 0, &usage);
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        result.peakMemoryKb = usage.ru_maxrss;
+        result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     }
 
     posix_spawn_file_actions_destroy (&actions);

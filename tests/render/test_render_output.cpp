@@ -171,6 +171,40 @@ TEST (RenderState, StateFileReproducesTheSavedSound)
     EXPECT_EQ (firstBitDifference (readAudioFile (temp["out2/di.sarvokfx.wav"]), expectedOverride), -1);
 }
 
+TEST (RenderOutput, SummaryAndFilesSayWhatHappened)
+{
+    const struct
+    {
+        const char* label;
+        std::vector<std::string> args;
+        const char* said;            // within stdout
+        juce::StringArray files;     // everything in the folder afterwards, inputs included
+    } cases[] = {
+        { "saving a state alone renders nothing", { "-p", "3", "--save-state", "s.state" }, "state: ",
+          { "empty.wav", "s.state" } },
+        { "the demo still renders where -o asks", { "--save-state", "s.state", "-o", "out" }, "demo.sarvokfx.wav: ",
+          { "empty.wav", "out", "out/demo.sarvokfx.wav", "s.state" } },
+        { "float output above full scale is named", { "-p", "4", "--set", "wet=0.5", "-o", "out" },
+          "samples above full scale, kept in the float file; a 24-bit file would clip them)",
+          { "empty.wav", "out", "out/demo.sarvokfx.wav" } },
+        { "an empty input says so", { "-o", "out", "empty.wav" },
+          "empty.sarvokfx.wav: the input is empty: nothing to render (an empty 48000 Hz file was written)\n",
+          { "empty.wav", "out", "out/empty.sarvokfx.wav" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.label);
+        TempFolder temp;
+        writeAudioFile (temp["empty.wav"], juce::AudioBuffer<float> (2, 0), 48000.0, TestFormat::wav16);
+
+        const auto run = runRenderer (c.args, temp.folder);
+        EXPECT_EQ (run.exitCode, 0) << run.err;
+        EXPECT_NE (run.out.find (c.said), std::string::npos) << run.out;
+        EXPECT_EQ (filesIn (temp.folder), c.files);
+    }
+}
+
 TEST (RenderState, SaveStateThenStateRendersTheSame)
 {
     TempFolder temp;

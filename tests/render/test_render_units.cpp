@@ -166,7 +166,7 @@ TEST (Programs, ProgramStateThenOverridesIsWhatPlays)
     EXPECT_EQ (value (ParameterIDs::drive), 0.3f) << "the state comes after the program";
     EXPECT_EQ (value (ParameterIDs::wet), 0.6f) << "the override comes last";
     EXPECT_EQ (value (ParameterIDs::curve), 5.0f) << "program 1's curve, from the state";
-    EXPECT_EQ (processor.getCurrentProgram(), 4);
+    EXPECT_EQ (processor.getCurrentProgram(), 1) << "a saved state names the program its values came from";
 }
 
 TEST (Resample, SineKeepsItsPitchAndLevel)
@@ -306,10 +306,27 @@ TEST (Levels, PeakAndRmsInDbfs)
     juce::AudioBuffer<float> silence (2, 100);
     silence.clear();
     EXPECT_TRUE (std::isinf (measureLevels (silence).peakDb));
-    EXPECT_EQ (summaryLine ("x", measureLevels (silence), 1.0, 48000.0, 250.4, 0),
-               "x: 1.00 s at 48000 Hz, peak -inf dBFS, RMS -inf dBFS, 250x real time");
-    EXPECT_EQ (summaryLine ("y", levels, 0.5, 44100.0, 2.26, 3),
-               "y: 0.50 s at 44100 Hz, peak 0.0 dBFS, RMS -5.1 dBFS, 2.3x real time (3 samples clipped at full scale in 24-bit)");
+
+    const auto figures = [] (Levels l, double seconds, double rate, double speed, juce::int64 inputFrames,
+                             juce::int64 over, bool floatFile)
+    { return RenderFigures { l, seconds, rate, speed, inputFrames, over, floatFile }; };
+
+    const struct { RenderFigures figures; const char* line; } cases[] = {
+        { figures (measureLevels (silence), 1.0, 48000.0, 250.4, 48000, 0, true),
+          "x: 1.00 s at 48000 Hz, peak -inf dBFS, RMS -inf dBFS, 250x real time" },
+        { figures (levels, 0.5, 44100.0, 2.26, 22050, 3, false),
+          "x: 0.50 s at 44100 Hz, peak 0.0 dBFS, RMS -5.1 dBFS, 2.3x real time (3 samples clipped at full scale in 24-bit)" },
+        { figures (levels, 0.5, 44100.0, 2.26, 22050, 3, true),
+          "x: 0.50 s at 44100 Hz, peak 0.0 dBFS, RMS -5.1 dBFS, 2.3x real time (3 samples above full scale, kept in "
+          "the float file; a 24-bit file would clip them)" },
+        { figures (measureLevels (silence), 0.0, 48000.0, 0.0, 0, 0, true),
+          "x: the input is empty: nothing to render (an empty 48000 Hz file was written)" },
+        { figures (measureLevels (silence), 2.0, 48000.0, 80.0, 0, 0, true),
+          "x: 2.00 s at 48000 Hz, peak -inf dBFS, RMS -inf dBFS, 80x real time (the input is empty: only the tail was rendered)" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (summaryLine ("x", c.figures), c.line);
 }
 
 TEST (Spectrum, FullScaleSineReadsZeroDecibels)
@@ -337,9 +354,9 @@ TEST (FileWriting, FinishedFileOnlyAndNothingOnFailure)
     audio.setSample (0, 10, 1.5f);
     audio.setSample (1, 20, -0.25f);
 
-    // A 24-bit file clips what lies beyond full scale, and says how much it clipped.
+    // Both formats count what lies beyond full scale; a 24-bit file clips it.
     EXPECT_EQ (writeWavFile (temp["sub/a.wav"], audio, 48000.0, SampleFormat::int24), 1);
-    EXPECT_EQ (writeWavFile (temp["sub/b.wav"], audio, 48000.0, SampleFormat::float32), 0);
+    EXPECT_EQ (writeWavFile (temp["sub/b.wav"], audio, 48000.0, SampleFormat::float32), 1) << "kept, but counted";
     EXPECT_EQ (filesIn (temp.folder), juce::StringArray ({ "sub", "sub/a.wav", "sub/b.wav" }));
     EXPECT_EQ (readAudioFile (temp["sub/b.wav"]).getSample (0, 10), 1.5f);
     EXPECT_NEAR (readAudioFile (temp["sub/a.wav"]).getSample (0, 10), 1.0f, 1.0f / 8388608.0f);
@@ -355,6 +372,28 @@ TEST (FileWriting, FinishedFileOnlyAndNothingOnFailure)
     EXPECT_THROW (writeWavFile (temp["plain/c.wav"], audio, 48000.0, SampleFormat::float32), RenderError);
     EXPECT_THROW (writeFileAtomically (temp["plain/d.bin"], bytes, 3), RenderError);
     EXPECT_EQ (filesIn (temp.folder), juce::StringArray ({ "plain", "sub", "sub/a.wav", "sub/b.wav" }));
+}
+
+TEST (FileWriting, AnUnfinishedFileIsRemovedWithTheFoldersMadeForIt)
+{
+    TempFolder temp;
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+
+    {
+        WavFileWriter writer (temp["new/deeper/a.wav"], 48000.0, 2, SampleFormat::float32);
+        writer.write (block);
+        EXPECT_EQ (filesIn (temp.folder).size(), 3) << "the folders and a hidden temporary file";
+    }
+    EXPECT_EQ (filesIn (temp.folder), juce::StringArray()) << "abandoned: nothing left";
+
+    // What a second Ctrl-C does before the program ends: the file goes at once.
+    temp["kept"].createDirectory();
+    WavFileWriter writer (temp["kept/b.wav"], 48000.0, 2, SampleFormat::int24);
+    writer.write (block);
+    EXPECT_EQ (filesIn (temp["kept"]).size(), 1);
+    removeUnfinishedFilesNow();
+    EXPECT_EQ (filesIn (temp["kept"]).size(), 0);
 }
 
 TEST (FileWriting, OutputFolderChecksCreateNothing)

@@ -1,0 +1,212 @@
+// Audio files from strangers: headers that lie about the length, damaged data. The renderer
+// trusts a header only as far as the data goes, refuses what cannot be, and its time and
+// memory stay bounded by the file's real size.
+
+#include "AudioFiles.h"
+#include "RenderError.h"
+#include "RenderTestHelpers.h"
+
+namespace
+{
+juce::File dataFile (const char* name)
+{
+    return juce::File (SARVOKFX_RENDER_TEST_DATA).getChildFile (name);
+}
+
+const char* extensionOf (TestFormat format)
+{
+    const char* extensions[] = { ".wav", ".wav", ".aiff", ".flac", ".ogg" };
+    return extensions[(int) format];
+}
+
+struct HostileFile
+{
+    const char* file;
+    int exitCode;
+    const char* message; // expected within the error line; nullptr when it renders
+};
+
+std::ostream& operator<< (std::ostream& os, const HostileFile& c)
+{
+    return os << c.file;
+}
+
+class HostileInputs : public ::testing::TestWithParam<HostileFile>
+{
+};
+
+TEST_P (HostileInputs, RefusedInOneLineOrRenderedWithinBounds)
+{
+    const auto& c = GetParam();
+    TempFolder temp;
+    ASSERT_TRUE (dataFile (c.file).copyFileTo (temp[c.file]));
+    const auto before = filesIn (temp.folder);
+
+    const auto run = runRenderer ({ "-o", "out", c.file }, temp.folder);
+
+    EXPECT_EQ (run.exitCode, c.exitCode) << run.err;
+
+    if (c.message != nullptr)
+    {
+        EXPECT_EQ (countLines (run.err), 1) << run.err;
+        EXPECT_EQ (run.err.rfind ("sarvokfx-render: error: ", 0), 0u) << run.err;
+        EXPECT_NE (run.err.find (c.message), std::string::npos) << run.err;
+        EXPECT_EQ (filesIn (temp.folder), before);
+    }
+    else
+    {
+        EXPECT_TRUE (temp["out"].isDirectory());
+    }
+
+    // The headers claim gigabytes; the files hold a few kilobytes. Generous enough for the
+    // sanitizer build, far below what believing the header costs.
+    EXPECT_LT (run.peakMemoryKb, 400 * 1024) << c.file;
+    EXPECT_LT (run.seconds, 30.0) << c.file;
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Renderer, HostileInputs,
+    ::testing::Values (
+        HostileFile { "negative-length.aiff", ExitCode::failed, "input's header gives an impossible length (-1 frames): " },
+        HostileFile { "huge-length.aiff", ExitCode::ok, nullptr },
+        HostileFile { "huge-length.flac", ExitCode::failed, "input's audio data is missing or damaged (its header claims 536873312 frames, none can be read): " },
+        HostileFile { "flac-negative-shift.flac", ExitCode::ok, nullptr }),
+    [] (const auto& info)
+    {
+        auto name = juce::String (info.param.file).replaceCharacters ("-.", "__");
+        return name.toStdString();
+    });
+
+TEST (HostileInputs, LengthIsWhatTheDataHolds)
+{
+    // 8908 bytes, samples from byte 88 on, 4 bytes a frame; the header claims 2^30 frames.
+    EXPECT_EQ (openAudioInput (dataFile ("huge-length.aiff")).info.numFrames, (8908 - 88) / 4);
+
+    // The one frame the FLAC stream holds is cut off half way: nothing decodes.
+    EXPECT_THROW (openAudioInput (dataFile ("huge-length.flac")), RenderError);
+    EXPECT_THROW (openAudioInput (dataFile ("negative-length.aiff")), RenderError);
+
+    // The undamaged FLAC stream: one frame of 2400.
+    EXPECT_EQ (openAudioInput (dataFile ("flac-negative-shift.flac")).info.numFrames, 2400);
+}
+
+//==============================================================================
+/** A valid file of each format, whole and cut short. */
+class TruncatedInputs : public ::testing::TestWithParam<TestFormat>
+{
+protected:
+    static juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    static OpenedAudioInput openBytes (const juce::MemoryBlock& bytes, size_t length)
+    {
+        return openAudioInput ([&bytes, length]
+                               { return std::make_unique<juce::MemoryInputStream> (bytes.getData(), length, false); },
+                               "memory");
+    }
+
+    static juce::AudioBuffer<float> readAll (OpenedAudioInput& input)
+    {
+        juce::AudioBuffer<float> audio (2, (int) input.info.numFrames);
+        EXPECT_TRUE (readStereoFrames (input, audio, 0, 0, audio.getNumSamples()));
+        return audio;
+    }
+};
+
+TEST_P (TruncatedInputs, WholeFileReadsAsTheFrameworkDecodesIt)
+{
+    TempFolder temp;
+    const auto file = temp[juce::String ("in") + extensionOf (GetParam())];
+    const auto written = makeTestSignal (2, 44100.0, 0.5);
+    writeAudioFile (file, written, 44100.0, GetParam());
+
+    auto input = openAudioInput (file);
+    const auto reference = readAudioFile (file); // the framework's own readers, FLAC included
+
+    EXPECT_EQ (input.info.numFrames, reference.getNumSamples());
+
+    if (GetParam() != TestFormat::ogg) // Ogg's length is its granule position: may pad the last packet
+        EXPECT_EQ (input.info.numFrames, written.getNumSamples());
+
+    EXPECT_EQ (firstBitDifference (readAll (input), reference), -1);
+}
+
+TEST_P (TruncatedInputs, CutShortStopsAtTheRealEndOfData)
+{
+    TempFolder temp;
+    const auto file = temp[juce::String ("in") + extensionOf (GetParam())];
+    // Long enough that a cut lands well after Ogg's codebooks.
+    writeAudioFile (file, makeTestSignal (2, 44100.0, 2.0), 44100.0, GetParam());
+    const auto bytes = bytesOf (file);
+    auto whole = openBytes (bytes, bytes.getSize());
+    const auto wholeAudio = readAll (whole);
+
+    // The header still claims the whole length; only the first part of the data is there.
+    auto cut = openBytes (bytes, bytes.getSize() * 2 / 5);
+    EXPECT_GT (cut.info.numFrames, 0);
+    EXPECT_LT (cut.info.numFrames, whole.info.numFrames * 3 / 5);
+
+    // What is there reads as before (a compressed format may lose the last partial block).
+    const auto cutAudio = readAll (cut);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < cutAudio.getNumSamples(); ++i)
+            ASSERT_EQ (cutAudio.getSample (ch, i), wholeAudio.getSample (ch, i)) << ch << " " << i;
+
+    // Reading past the trusted end gives silence.
+    juce::AudioBuffer<float> beyond (2, 64);
+    beyond.applyGain (0.0f);
+    beyond.setSample (0, 0, 1.0f);
+    EXPECT_TRUE (readStereoFrames (cut, beyond, 0, cut.info.numFrames, 64));
+    EXPECT_EQ (beyond.getMagnitude (0, 64), 0.0f);
+}
+
+TEST_P (TruncatedInputs, ReadsFromAnyPositionAsInSequence)
+{
+    TempFolder temp;
+    const auto file = temp[juce::String ("in") + extensionOf (GetParam())];
+    writeAudioFile (file, makeTestSignal (2, 44100.0, 0.5), 44100.0, GetParam());
+    auto sequential = openAudioInput (file);
+    const auto whole = readAll (sequential);
+
+    // Backwards, forwards past frames, into the middle of a compressed block.
+    auto input = openAudioInput (file);
+    juce::AudioBuffer<float> part (2, 700);
+
+    for (const juce::int64 start : { 15000, 3001, 3001 + 700, 9999, 0 })
+    {
+        ASSERT_TRUE (readStereoFrames (input, part, 0, start, part.getNumSamples()));
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < part.getNumSamples(); ++i)
+                ASSERT_EQ (part.getSample (ch, i), whole.getSample (ch, (int) start + i)) << start << " " << ch << " " << i;
+    }
+}
+
+std::string formatName (const ::testing::TestParamInfo<TestFormat>& info)
+{
+    const char* names[] = { "wav16", "wavFloat", "aiff24", "flac24", "ogg" };
+    return names[(int) info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, TruncatedInputs,
+                          ::testing::Values (TestFormat::wav16, TestFormat::wavFloat, TestFormat::aiff24,
+                                             TestFormat::flac24, TestFormat::ogg),
+                          formatName);
+
+TEST (HostileInputs, EmptyAndGarbageAreNotAudio)
+{
+    const juce::MemoryBlock garbage ("fLaC\0\0\0\x22garbage that is not a stream header", 44);
+
+    for (size_t length : { (size_t) 0, (size_t) 4, garbage.getSize() })
+        EXPECT_THROW (openAudioInput ([&]
+                                      { return std::make_unique<juce::MemoryInputStream> (garbage.getData(), length, false); },
+                                      "memory"),
+                      RenderError)
+            << length;
+}
+} // namespace
