@@ -48,6 +48,7 @@ inline const char* targetName (Target t)
 inline bool cpuRuns (Target t)
 {
 #if SARVOKFX_SIMD_X86
+    __builtin_cpu_init(); // this may run from a static initialiser, before the runtime's own
     switch (t)
     {
         case Target::avx512: return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
@@ -80,17 +81,14 @@ namespace detail
                                         : Target::baseline;
     }
 
-    inline std::atomic<int>& activeTarget()
-    {
-        static std::atomic<int> target { (int) bestTarget() };
-        return target;
-    }
+    /** Set when the library loads, so the audio thread never meets a first-use guard. */
+    inline std::atomic<int> activeTarget { (int) bestTarget() };
 } // namespace detail
 
 /** The target the kernels dispatch to: a relaxed atomic read, safe on the audio thread. */
 inline Target activeTarget()
 {
-    return (Target) detail::activeTarget().load (std::memory_order_relaxed);
+    return (Target) detail::activeTarget.load (std::memory_order_relaxed);
 }
 
 /** Chooses the copy the kernels use from now on; a target the CPU cannot run is refused
@@ -100,12 +98,12 @@ inline bool setActiveTarget (Target t)
     if (! cpuRuns (t))
         return false;
 
-    detail::activeTarget().store ((int) t, std::memory_order_relaxed);
+    detail::activeTarget.store ((int) t, std::memory_order_relaxed);
     return true;
 }
 
 /** The best target again. */
-inline void resetActiveTarget() { detail::activeTarget().store ((int) detail::bestTarget(), std::memory_order_relaxed); }
+inline void resetActiveTarget() { detail::activeTarget.store ((int) detail::bestTarget(), std::memory_order_relaxed); }
 
 //==============================================================================
 /** Four floats; the kernels put the left and right channels (and, for the EQ, its two
