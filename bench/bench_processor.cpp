@@ -81,7 +81,8 @@ double threadCpuNs()
     (the block after it recomputes the EQ and reloads the cabinet); the argument is the
     program played between the changes. Reports the slowest block as a percentage of the
     block's real-time budget (64 frames at 48 kHz: 1333 us), by wall clock and by the
-    thread's CPU time, and the median block. */
+    thread's CPU time, the slowest of the blocks that apply a program change, and the
+    median block. */
 void processorWorstBlock64 (benchmark::State& state)
 {
     constexpr int blockFrames = 64;
@@ -99,7 +100,7 @@ void processorWorstBlock64 (benchmark::State& state)
     juce::AudioBuffer<float> buffer (2, blockFrames);
     juce::MidiBuffer midi;
     std::vector<double> wall ((size_t) numBlocks), cpu ((size_t) numBlocks);
-    double worstWall = 0.0, worstCpu = 0.0, median = 0.0;
+    double worstWall = 0.0, worstCpu = 0.0, worstAfterChange = 0.0, median = 0.0;
 
     for (auto _ : state)
     {
@@ -124,6 +125,10 @@ void processorWorstBlock64 (benchmark::State& state)
 
         worstWall = std::max (worstWall, *std::max_element (wall.begin(), wall.end()));
         worstCpu = std::max (worstCpu, *std::max_element (cpu.begin(), cpu.end()));
+
+        for (int b = changeEvery - 1; b < numBlocks; b += changeEvery)
+            worstAfterChange = std::max (worstAfterChange, cpu[(size_t) b]);
+
         std::nth_element (cpu.begin(), cpu.begin() + numBlocks / 2, cpu.end());
         median = cpu[(size_t) numBlocks / 2];
     }
@@ -132,6 +137,7 @@ void processorWorstBlock64 (benchmark::State& state)
     state.counters["worst_wall_pct"] = 100.0 * worstWall / budgetNs;
     state.counters["worst_cpu_pct"] = 100.0 * worstCpu / budgetNs;
     state.counters["median_cpu_pct"] = 100.0 * median / budgetNs;
+    state.counters["program_change_cpu_pct"] = 100.0 * worstAfterChange / budgetNs;
 }
 } // namespace
 
