@@ -7,9 +7,11 @@
 #include "Oversample2xIIR.h"
 #include "FactoryPrograms.h"
 #include "ParameterSnapshot.h"
+#include "SarvokChain.h"
 #include "SarvokDistortion.h"
 #include "SimdTarget.h"
 #include "StereoKernels.h"
+#include "TestSignal.h"
 
 #include <benchmark/benchmark.h>
 
@@ -22,22 +24,10 @@ namespace
 constexpr int kFrames = 256;
 constexpr float kRate = 48000.0f;
 
-/** A guitar-like test signal: a decaying pluck with some noise, interleaved stereo. */
+/** The shared guitar-like test signal at a level that drives every curve. */
 std::vector<float> makeInput (int frames)
 {
-    std::vector<float> v ((size_t) (2 * frames));
-    uint32_t seed = 12345;
-
-    for (int i = 0; i < frames; ++i)
-    {
-        seed = seed * 1664525u + 1013904223u;
-        const float noise = (float) (seed >> 8) / 16777216.0f - 0.5f;
-        const float tone = 0.3f * std::sin (0.0458f * (float) i) + 0.05f * noise;
-        v[(size_t) (2 * i)] = tone;
-        v[(size_t) (2 * i + 1)] = 0.9f * tone;
-    }
-
-    return v;
+    return guitarLikeInterleaved (frames, 0.3f, 12345);
 }
 
 void setNsPerFrame (benchmark::State& state, int framesPerIteration)
@@ -105,7 +95,7 @@ void BM_DriveStage (benchmark::State& state)
     p.cascadeStages = 3;
     p.tanhMode = 0;
     SarvokDistortion d;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, kRate);
     const auto s = d.driveSettings (d.higherGainBoost());
     const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
@@ -122,7 +112,7 @@ void BM_DriveStage (benchmark::State& state)
 
     for (auto _ : state)
     {
-        simd::driveStereo (input.data(), wet[0].data(), wet[1].data(), kFrames, true, 0, p.curve, lanes, f);
+        simd::driveStereo<SarvokDistortion> (input.data(), wet[0].data(), wet[1].data(), kFrames, true, 0, p.curve, lanes, f);
         benchmark::DoNotOptimize (wet[0].data());
         benchmark::DoNotOptimize (wet[1].data());
     }
@@ -143,7 +133,7 @@ void BM_Curve (benchmark::State& state)
     p.drive = 1.0f;
     p.cascadeStages = 3;
     p.tanhMode = 0;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, kRate);
     const auto settings = d.driveSettings (d.higherGainBoost());
     SarvokDistortion::DriveFilters filters[2] = { d.loadFilters (0), d.loadFilters (1) };
@@ -167,7 +157,7 @@ BENCHMARK (BM_Curve)->DenseRange (0, 5)->ArgName ("curve");
 void BM_Colour (benchmark::State& state)
 {
     SarvokDistortion d;
-    d.updateSettings (ParameterSnapshot {});
+    d.setParameters (ParameterSnapshot {});
     d.prepare (2, kRate);
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
@@ -303,16 +293,16 @@ void BM_EQ (benchmark::State& state)
 BENCHMARK (BM_EQ);
 
 //==============================================================================
-/** SarvokDistortion::processBlock for one factory program; the arguments are its index
-    and the target. */
+/** SarvokDistortion::processInterleaved for one factory program; the arguments are its
+    index and the target. */
 void BM_DriveChain (benchmark::State& state)
 {
     if (! useTarget (state, state.range (1)))
         return;
 
     SarvokDistortion d;
-    const ParameterSnapshot p = kFactoryPrograms[state.range (0)];
-    d.updateSettings (p);
+    const ParameterSnapshot p = kFactoryPrograms[state.range (0)].values;
+    d.setParameters (p);
     d.prepare (2, kRate);
     d.syncCabinet();
 
@@ -322,9 +312,9 @@ void BM_DriveChain (benchmark::State& state)
     for (auto _ : state)
     {
         block = input;
-        d.updateSettings (p);
+        d.setParameters (p);
         d.syncCabinet();
-        d.processBlock (block.data(), kFrames);
+        d.processInterleaved (block.data(), kFrames);
         benchmark::DoNotOptimize (block.data());
     }
 
@@ -332,4 +322,36 @@ void BM_DriveChain (benchmark::State& state)
     setNsPerFrame (state, kFrames);
 }
 BENCHMARK (BM_DriveChain)->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), kTargets })->ArgNames ({ "program", "target" });
+
+/** The whole chain, drive to reverb, as the processor runs it, without the plug-in
+    framework: one factory program per argument, the reverb at 0.3 wet. */
+void BM_WholeChain (benchmark::State& state)
+{
+    auto p = kFactoryPrograms[state.range (0)].values;
+    p.wet = 0.3f;
+
+    SarvokChain chain;
+    chain.prepare (kRate, 2, kFrames);
+    chain.setParameters (p, true);
+
+    const auto input = makeInput (kFrames);
+    std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < (size_t) kFrames; ++i)
+        {
+            left[i] = input[2 * i];
+            right[i] = input[2 * i + 1];
+        }
+
+        chain.setParameters (p);
+        chain.process (left.data(), right.data(), kFrames);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_WholeChain)->DenseRange (0, 9)->ArgName ("program");
 } // namespace

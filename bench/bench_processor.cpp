@@ -4,31 +4,28 @@
 // reports the slowest block against its real-time budget.
 
 #include "PluginProcessor.h"
+#include "TestSignal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <ctime>
+#include <vector>
 
 namespace
 {
 constexpr int kFrames = 256;
 constexpr double kRate = 48000.0;
 
-/** A guitar-like signal loud enough to keep the gate open: a decaying pluck with noise. */
-void fillInput (juce::AudioBuffer<float>& buffer, int blockIndex)
+/** Block blockIndex of the shared guitar-like test signal, loud enough to keep the gate open. */
+void fillInput (juce::AudioBuffer<float>& buffer, const std::vector<float>& signal, int blockIndex)
 {
-    juce::Random random (blockIndex);
-
     for (int i = 0; i < kFrames; ++i)
     {
-        const auto t = (float) (blockIndex * kFrames + i);
-        const auto pluck = 0.3f * std::sin (0.0458f * t) * std::exp (-0.00002f * std::fmod (t, 48000.0f));
-        const auto noise = 0.02f * (random.nextFloat() - 0.5f);
-        buffer.setSample (0, i, pluck + noise);
-        buffer.setSample (1, i, 0.9f * pluck - noise);
+        const auto frame = (size_t) (blockIndex * kFrames + i);
+        buffer.setSample (0, i, signal[2 * frame]);
+        buffer.setSample (1, i, signal[2 * frame + 1]);
     }
 }
 
@@ -43,11 +40,12 @@ void processorPerProgram (benchmark::State& state)
 
     // A few seconds of prepared input blocks, cycled so the signal stays realistic.
     constexpr int numInputs = 64;
+    const auto signal = guitarLikeInterleaved (numInputs * kFrames, 0.3f);
     std::vector<juce::AudioBuffer<float>> inputs;
     for (int b = 0; b < numInputs; ++b)
     {
         inputs.emplace_back (2, kFrames);
-        fillInput (inputs.back(), b);
+        fillInput (inputs.back(), signal, b);
     }
 
     juce::AudioBuffer<float> buffer (2, kFrames);
@@ -96,7 +94,7 @@ void processorWorstBlock64 (benchmark::State& state)
     processor.setCurrentProgram (program);
     processor.prepareToPlay (kRate, blockFrames);
 
-    juce::AudioBuffer<float> source (2, kFrames);
+    const auto signal = guitarLikeInterleaved (numBlocks * blockFrames, 0.3f);
     juce::AudioBuffer<float> buffer (2, blockFrames);
     juce::MidiBuffer midi;
     std::vector<double> wall ((size_t) numBlocks), cpu ((size_t) numBlocks);
@@ -109,11 +107,12 @@ void processorWorstBlock64 (benchmark::State& state)
             if (b % changeEvery == changeEvery - 1)
                 processor.setCurrentProgram ((b / changeEvery) % 2 == 0 ? (program + 1) % 10 : program);
 
-            if ((b * blockFrames) % kFrames == 0)
-                fillInput (source, b * blockFrames / kFrames);
-
-            for (int ch = 0; ch < 2; ++ch)
-                buffer.copyFrom (ch, 0, source, ch, (b * blockFrames) % kFrames, blockFrames);
+            for (int i = 0; i < blockFrames; ++i)
+            {
+                const auto frame = (size_t) (b * blockFrames + i);
+                buffer.setSample (0, i, signal[2 * frame]);
+                buffer.setSample (1, i, signal[2 * frame + 1]);
+            }
 
             const auto cpuStart = threadCpuNs();
             const auto wallStart = std::chrono::steady_clock::now();

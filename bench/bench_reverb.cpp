@@ -32,12 +32,12 @@ std::vector<float> makeReverbInput()
 void BM_ReverbProcessInterleaved (benchmark::State& state)
 {
     const float wet = (float) state.range (0) * 0.001f;
-    float lastSize = 1.5f;
-    float lastDiffusion = 0.7f;
+    ParameterSnapshot settings;
+    settings.wet = wet;
 
     SarvokReverb reverb;
     reverb.prepare (kReverbRate);
-    reverb.setParameters (wet, 3.0f, 0.5f, 0.7f, 1.5f, 1.0f, 0.002f, 0.3f, true, lastSize, lastDiffusion);
+    reverb.setParameters (settings, true);
 
     const auto input = makeReverbInput();
     auto block = input;
@@ -45,7 +45,7 @@ void BM_ReverbProcessInterleaved (benchmark::State& state)
     for (auto _ : state)
     {
         // the parameters are applied every block, as the processor does
-        reverb.setParameters (wet, 3.0f, 0.5f, 0.7f, 1.5f, 1.0f, 0.002f, 0.3f, false, lastSize, lastDiffusion);
+        reverb.setParameters (settings, false);
         block = input;
         reverb.processInterleaved (block.data(), kReverbFrames);
         benchmark::DoNotOptimize (block.data());

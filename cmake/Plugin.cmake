@@ -19,7 +19,7 @@ endif()
 
 juce_add_plugin(SarvokFX
     PRODUCT_NAME "SarvokFX"
-    VERSION 1.2.2
+    VERSION ${PROJECT_VERSION}
     COMPANY_NAME "Sarvok Audio"
     COMPANY_WEBSITE "https://sarvokfx.dev"
     COMPANY_EMAIL "${SARVOKFX_EMAIL}"
@@ -41,6 +41,7 @@ juce_add_plugin(SarvokFX
 
 file(GLOB SARVOKFX_PLUGIN_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/plugin/*.cpp)
 target_sources(SarvokFX PRIVATE ${SARVOKFX_PLUGIN_SOURCES})
+sarvokfx_warnings_for_sources(${SARVOKFX_PLUGIN_SOURCES})
 
 target_include_directories(SarvokFX PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/plugin)
 
@@ -98,10 +99,12 @@ if(SARVOKFX_TESTS)
     endif()
 endif()
 
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/render/CMakeLists.txt)
-    add_subdirectory(render)
+add_subdirectory(render)
+
+if(SARVOKFX_TESTS)
+    add_subdirectory(tests/render)
 endif()
 
-if(SARVOKFX_BENCH AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench/CMakeLists.txt)
+if(SARVOKFX_BENCH)
     add_subdirectory(bench)
 endif()

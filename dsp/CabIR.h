@@ -36,6 +36,13 @@ struct CabIR
         history.reserve (kCabIRMaxTaps);
     }
 
+    /** Clears the input history; the loaded response stays. */
+    void reset()
+    {
+        std::fill (history.begin(), history.end(), 0.0f);
+        writeIndex = 0;
+    }
+
     /** Loads row presetIndex of kCabIRPresets; "None", and any index outside the table,
         unloads. */
     void load (int presetIndex)

@@ -42,7 +42,7 @@ struct EQ3
     }
 
     /** Clears the three sections' states, keeps their coefficients. */
-    void clearState()
+    void reset()
     {
         lowShelf.reset();
         peak.reset();
@@ -117,6 +117,13 @@ struct EQ3
     a running filter. Both halves run on every sample. */
 struct EQ3_XFade
 {
+    // Every retarget writes these corners: the plug-in's EQ bands.
+    static constexpr float lowCornerHz = 120.0f;
+    static constexpr float midCornerHz = 800.0f;
+    static constexpr float midCornerQ = 0.9f;
+    static constexpr float highCornerHz = 4000.0f;
+    static constexpr float fadeStepPerSample = 0.00390625f; // a fade lasts 256 samples
+
     EQ3 a;
     EQ3 b;
     bool activeIsA = true;
@@ -145,21 +152,28 @@ struct EQ3_XFade
         return out;
     }
 
+    /** Clears both halves' states; coefficients and the fade position stay. */
+    void reset()
+    {
+        a.reset();
+        b.reset();
+    }
+
     /** Puts the band gains (dB) into the idle half at the fixed corners, computes it for
         the rate with a cleared state, and starts a fade from 0. A retarget during a fade
         replaces the half being faded in, so the output falls back to the active half. */
     void startFade (float lowDb, float midDb, float highDb, float rate)
     {
         EQ3& target = activeIsA ? b : a;
-        target.lowFreq = 120.0f;
-        target.midFreq = 800.0f;
-        target.midQ = 0.9f;
-        target.highFreq = 4000.0f;
+        target.lowFreq = lowCornerHz;
+        target.midFreq = midCornerHz;
+        target.midQ = midCornerQ;
+        target.highFreq = highCornerHz;
         target.lowGainDb = lowDb;
         target.midGainDb = midDb;
         target.highGainDb = highDb;
         target.set (rate);
         fade = 0.0f;
-        fadeStep = 0.00390625f; // 1 / 256
+        fadeStep = fadeStepPerSample;
     }
 };

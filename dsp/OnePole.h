@@ -22,6 +22,9 @@ struct OnePole
         b = 1.0f - a;
     }
 
+    /** Clears the state; the coefficients stay. */
+    void reset() { state = 0.0f; }
+
     /** Advances the low-pass state and returns it. */
     float advance (float x)
     {

@@ -50,7 +50,7 @@ struct SarvokDistortion
     bool oversampling = true;
     bool colourActive = true;
     float colourAmount = -0.624f;
-    float colourFreqHz = 250.0f;
+    static constexpr float colourFreqHz = 250.0f;
     int32_t cascadeStages = 3;     // 1 .. 4
     float eqLow = -0.128f;         // -1 .. 1, 18 dB at the ends
     float eqMid = -0.522f;
@@ -69,21 +69,54 @@ struct SarvokDistortion
     bool eqDirty = true;
     float gateOpenThreshold = 0.001f;
     float gateCloseThreshold = 0.005f;
-    int32_t gateHoldBlocks = 8;    // the hold is counted in blocks, so it follows the host's block size
+    static constexpr int32_t gateHoldBlocks = 8; // counted in blocks, so the hold follows the host's block size
     int32_t gateHoldCounter = 0;
     bool gateOpen = true;
-    float gateAttackMs = 2.0f;
-    float gateReleaseMs = 60.0f;
+    static constexpr float gateAttackMs = 2.0f;
+    static constexpr float gateReleaseMs = 60.0f;
+    static constexpr float gateCloseRatio = 0.7f;  // closes 3 dB below where it opens
+    static constexpr float gateSilentGain = 0.0001f; // a closed gate below this gain skips the chain
+    static constexpr float gateMinThresholdDb = -120.0f;
+    static constexpr float gateMaxThresholdDb = -20.0f;
     float gateGain = 1.0f;         // smoothed, 0 .. 1
     std::vector<CabIR> cabs;
     std::vector<OnePoleLPF> colourFilters;
     std::vector<OnePoleLPF> lowpass10k;
     std::vector<OnePoleLPF> lowpass6k5;
     std::vector<OnePoleHPF> highpass130;
-    float driveGainMin = 1.0f;
-    float driveGainMax = 32.0f;
-    float curveGain[6] = { 1.0f, 1.1f, 1.07f, 1.07f, 3.38f, 0.89f };
-    float curveTrimDb[6] = { -3.0f, 0.0f, -12.0f, -12.0f, -8.0f, -12.0f };
+    static constexpr float driveGainMin = 1.0f;
+    static constexpr float driveGainMax = 32.0f;
+
+    // Make-up per curve (SoftTanh .. Fuzz): a gain and a trim in dB, set by ear so that
+    // the curves sit at about the same loudness.
+    static constexpr float curveGain[6] = { 1.0f, 1.1f, 1.07f, 1.07f, 3.38f, 0.89f };
+    static constexpr float curveTrimDb[6] = { -3.0f, 0.0f, -12.0f, -12.0f, -8.0f, -12.0f };
+
+    // Corners of the one-poles around the HighGain and HigherGain stages, Hz.
+    static constexpr float stageHighpassHz = 130.0f;
+    static constexpr float stage1LowpassHz = 10000.0f;
+    static constexpr float stage2LowpassHz = 6500.0f;
+
+    // HighGain: three tanh stages, the second biased so it clips asymmetrically.
+    static constexpr float highGainStage1Gain = 3.0f;
+    static constexpr float highGainStage2Gain = 4.0f;
+    static constexpr float highGainStage2Bias = 0.12f;
+    static constexpr float highGainStage3Gain = 2.5f;
+
+    // HigherGain: each stage gain is a product of two factors, applied one after the
+    // other; the third stage is biased like HighGain's second.
+    static constexpr float higherGainStage1Gain = 2.8f;
+    static constexpr float higherGainStage2Gain = 1.8f;
+    static constexpr float higherGainStage2Drive = 3.2f;
+    static constexpr float higherGainStage3Gain = 3.0f;
+    static constexpr float higherGainStage3Level = 1.6f;
+    static constexpr float higherGainStage3Bias = 0.15f;
+    static constexpr float higherGainOutputGain = 1.4f;
+    static constexpr float higherGainOutputDrive = 2.2f;
+    static constexpr float higherGainMaxBoostDb = 12.0f;
+
+    static constexpr float eqRangeDb = 18.0f;      // the EQ knobs' ends
+    static constexpr float eqRefreshStepDb = 0.1f; // a smaller gain move keeps the running EQ
 
     /** The response the convolvers hold: the audio thread reloads them at the start of
         the first block whose cabIRIndex differs (see syncCabinet). -1: none loaded yet. */
@@ -98,7 +131,7 @@ struct SarvokDistortion
     //==============================================================================
     /** The derived settings of one block, from a snapshot that is already truncated
         and converted. */
-    void updateSettings (const ParameterSnapshot& p)
+    void setParameters (const ParameterSnapshot& p)
     {
         drive = std::clamp (p.drive, 0.0f, 1.0f);
         driveGain = driveGainMin * std::pow (driveGainMax / driveGainMin, drive);
@@ -106,7 +139,7 @@ struct SarvokDistortion
         foldThreshold = std::clamp (std::pow (10.0f, p.threshold / 20.0f), 0.0f, 1.0f);
 
         outGain = p.outGain;
-        gateThresholdDb = std::clamp (p.gate, -120.0f, -20.0f);
+        gateThresholdDb = std::clamp (p.gate, gateMinThresholdDb, gateMaxThresholdDb);
         mix = std::clamp (p.mix, 0.0f, 1.0f);
 
         eqLow = std::clamp (p.eqLow, -1.0f, 1.0f);
@@ -190,35 +223,29 @@ struct SarvokDistortion
     /** Silences every filter, oversampler, convolver and EQ state and reopens the gate;
         settings and coefficients stay. The processor's way back from a block that went
         non-finite: nothing is allocated. */
-    void clearState()
+    void reset()
     {
         for (auto* filters : { &colourFilters, &lowpass10k, &lowpass6k5 })
             for (auto& f : *filters)
-                f.state = 0.0f;
+                f.reset();
 
         for (auto& f : highpass130)
-            f.state = 0.0f;
+            f.reset();
 
         for (auto& o : oversamplers)
             o.reset();
 
         for (auto& eq : eqs)
-        {
-            eq.a.clearState();
-            eq.b.clearState();
-        }
+            eq.reset();
 
         for (auto& cab : cabs)
-        {
-            std::fill (cab.history.begin(), cab.history.end(), 0.0f);
-            cab.writeIndex = 0;
-        }
+            cab.reset();
 
         resetGate();
         gateLevel = 0.0f;
     }
 
-    /** processBlock may only run when every per-channel vector holds both channels. */
+    /** processInterleaved may only run when every per-channel vector holds both channels. */
     bool isPreparedForStereo() const
     {
         return oversamplers.size() >= 2 && eqs.size() >= 2 && cabs.size() >= 2
@@ -227,7 +254,7 @@ struct SarvokDistortion
     }
 
     /** The drive chain over numFrames interleaved (left, right) frames, in place. */
-    void processBlock (float* interleaved, int numFrames)
+    void processInterleaved (float* interleaved, int numFrames)
     {
         numFrames = std::max (0, numFrames);
         const int numSamples = 2 * numFrames;
@@ -260,7 +287,7 @@ struct SarvokDistortion
     {
         const float thr = std::exp2 (gateThresholdDb * 0.16609640f);
         gateOpenThreshold = thr;
-        gateCloseThreshold = 0.7f * thr;
+        gateCloseThreshold = gateCloseRatio * thr;
 
         const bool wasClosed = ! gateOpen;
 
@@ -308,7 +335,7 @@ struct SarvokDistortion
             }
         }
 
-        if (! gateOpen && gateGain <= 0.0001f)
+        if (! gateOpen && gateGain <= gateSilentGain)
         {
             std::fill (interleaved, interleaved + 2 * std::max (0, numFrames), 0.0f);
 
@@ -326,8 +353,15 @@ struct SarvokDistortion
         per host frame. Depends only on gateOpen, which is fixed within a block. */
     float gateCoefficient() const
     {
-        const float t = std::max (0.1f, gateOpen ? gateAttackMs : gateReleaseMs);
-        return std::exp (-1.0f / (t * 0.001f * sampleRate));
+        return smoothingCoefficient (gateOpen ? gateAttackMs : gateReleaseMs, sampleRate);
+    }
+
+    /** Per-frame coefficient of a one-pole smoother with the time constant in ms; times
+        below 0.1 ms act as 0.1 ms. */
+    static float smoothingCoefficient (float timeMs, float rate)
+    {
+        const float t = std::max (0.1f, timeMs);
+        return std::exp (-1.0f / (t * 0.001f * rate));
     }
 
     void stepGateGain (float c)
@@ -395,13 +429,13 @@ struct SarvokDistortion
             colourFilters[ch].setCutoff (colourFreqHz, rate);
 
         if (ch < highpass130.size())
-            highpass130[ch].setCutoff (130.0f, rate);
+            highpass130[ch].setCutoff (stageHighpassHz, rate);
 
         if (ch < lowpass10k.size())
-            lowpass10k[ch].setCutoff (10000.0f, rate);
+            lowpass10k[ch].setCutoff (stage1LowpassHz, rate);
 
         if (ch < lowpass6k5.size())
-            lowpass6k5[ch].setCutoff (6500.0f, rate);
+            lowpass6k5[ch].setCutoff (stage2LowpassHz, rate);
     }
 
     /** Fades every channel's EQ to new gains when one moved by 0.1 dB or more, or when
@@ -409,12 +443,12 @@ struct SarvokDistortion
         runs at the host rate. */
     void refreshEq()
     {
-        const float gains[3] = { 18.0f * eqLow, 18.0f * eqMid, 18.0f * eqHigh };
+        const float gains[3] = { eqRangeDb * eqLow, eqRangeDb * eqMid, eqRangeDb * eqHigh };
 
         if (! eqDirty
-            && std::abs (gains[0] - lastEqGainDb[0]) < 0.1f
-            && std::abs (gains[1] - lastEqGainDb[1]) < 0.1f
-            && std::abs (gains[2] - lastEqGainDb[2]) < 0.1f)
+            && std::abs (gains[0] - lastEqGainDb[0]) < eqRefreshStepDb
+            && std::abs (gains[1] - lastEqGainDb[1]) < eqRefreshStepDb
+            && std::abs (gains[2] - lastEqGainDb[2]) < eqRefreshStepDb)
             return;
 
         eqDirty = false;
@@ -502,7 +536,7 @@ struct SarvokDistortion
     /** HigherGain's own extra drive, 0 to +12 dB. */
     float higherGainBoost() const
     {
-        return std::pow (10.0f, 12.0f * std::max (drive, 0.0f) / 20.0f);
+        return std::pow (10.0f, higherGainMaxBoostDb * std::max (drive, 0.0f) / 20.0f);
     }
 
     //==============================================================================
@@ -591,28 +625,29 @@ struct SarvokDistortion
             {
                 const int stages = s.drive < 0.33f ? 1 : (s.drive < 0.66f ? 2 : 3);
                 const float h = f.highpass130.processSample (x);
-                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (3.0f * h));
+                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (highGainStage1Gain * h));
 
                 if (stages == 1)
                     return s1;
 
                 // the offset is cancelled at the same point of the curve, so 0 in gives 0 out
-                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (4.0f * (s1 + 0.12f))
-                                                             - tanhApprox<Mode> (4.0f * 0.12f));
+                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (highGainStage2Gain * (s1 + highGainStage2Bias))
+                                                             - tanhApprox<Mode> (highGainStage2Gain * highGainStage2Bias));
 
                 if (stages == 2)
                     return s2;
 
-                return tanhApprox<Mode> (2.5f * s2);
+                return tanhApprox<Mode> (highGainStage3Gain * s2);
             }
 
             case EDistortionCurve::HigherGain:
             {
                 const float h = f.highpass130.processSample (x);
-                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (h * (2.0f * s.boost) * 2.8f));
-                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (s1 * 1.8f * 3.2f));
-                const float t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (3.0f * 0.15f);
-                return tanhApprox<Mode> (t3 * 1.4f * 2.2f);
+                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (h * (2.0f * s.boost) * higherGainStage1Gain));
+                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (s1 * higherGainStage2Gain * higherGainStage2Drive));
+                const float t3 = tanhApprox<Mode> (higherGainStage3Gain * (higherGainStage3Level * s2 + higherGainStage3Bias))
+                               - tanhApprox<Mode> (higherGainStage3Gain * higherGainStage3Bias);
+                return tanhApprox<Mode> (t3 * higherGainOutputGain * higherGainOutputDrive);
             }
 
             case EDistortionCurve::Fold:
@@ -742,7 +777,7 @@ struct SarvokDistortion
         if (useOversampler)
             f.loadOversampler (oversamplers[0], oversamplers[1]);
 
-        simd::driveStereo (frames, wetScratch[0].data(), wetScratch[1].data(), count, useOversampler,
+        simd::driveStereo<SarvokDistortion> (frames, wetScratch[0].data(), wetScratch[1].data(), count, useOversampler,
                            tanhMode, (int) s.curve, lanes, f);
 
         f.colour.store (colourFilters[0], colourFilters[1]);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterSnapshot.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -30,10 +32,12 @@ public:
     static constexpr float kMinDiffusion = 0.0f;
     static constexpr float kMaxDiffusion = 1.0f;
 
-    std::array<int32_t, 4> combBaseL { 1116, 1188, 1277, 1356 };
-    std::array<int32_t, 4> combBaseR { 1139, 1211, 1300, 1379 }; // left + 23
-    std::array<int32_t, 2> allpassBaseL { 225, 341 };
-    std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
+    // Base lengths in wet-path frames at size 1; the right channel's lines are a few
+    // frames longer, so the two sides decorrelate.
+    static constexpr std::array<int32_t, 4> combBaseL { 1116, 1188, 1277, 1356 };
+    static constexpr std::array<int32_t, 4> combBaseR { 1139, 1211, 1300, 1379 }; // left + 23
+    static constexpr std::array<int32_t, 2> allpassBaseL { 225, 341 };
+    static constexpr std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
 
     std::array<int32_t, 4> combLenL {};
     std::array<int32_t, 4> combLenR {};
@@ -75,6 +79,11 @@ public:
 
     std::vector<float> sineTable; // one sine period, read without interpolation
 
+    // The raw size and diffusion of the last change that restarted the lines: any other
+    // value, however close, restarts them again. They start at the parameter defaults.
+    float lastSize = 1.5f;
+    float lastDiffusion = 0.7f;
+
     //==============================================================================
     void prepare (float newSampleRate)
     {
@@ -90,13 +99,13 @@ public:
         computeFrame = false;
     }
 
-    /** Called once per block (and forced at the end of prepareToPlay). lastSize and
-        lastDiffusion are the raw values of the last applied change, owned by the caller;
-        a forced call applies the values without touching them. */
-    void setParameters (float wet, float newDecay, float newDamp, float newDiffusion, float newSize,
-                        float newWidth, float newModAmount, float newModRate, bool force,
-                        float& lastSize, float& lastDiffusion)
+    /** Called once per block with the block's settings, and forced at the end of the
+        processor's prepare. A forced call applies size and diffusion without recording
+        them as the last change. */
+    void setParameters (const ParameterSnapshot& p, bool force)
     {
+        const float wet = p.wet;
+
         if (wet <= 0.5f)
         {
             wetGain = 2.0f * wet;
@@ -108,38 +117,38 @@ public:
             dryGain = 2.0f * (1.0f - wet);
         }
 
-        decay = clampValue (newDecay, 0.1f, 20.0f);
+        decay = clampValue (p.decay, 0.1f, 20.0f);
         updateCombFeedbacks();
 
-        damp = clampValue (newDamp, 0.0f, 1.0f);
-        width = clampValue (newWidth, 0.0f, 1.0f);
-        modAmount = clampValue (newModAmount, 0.0f, 0.01f);
-        modRate = clampValue (newModRate, 0.01f, 1.0f); // the parameter reaches 2 Hz; above 1 it acts as 1
+        damp = clampValue (p.damp, 0.0f, 1.0f);
+        width = clampValue (p.width, 0.0f, 1.0f);
+        modAmount = clampValue (p.modAmount, 0.0f, 0.01f);
+        modRate = clampValue (p.modRate, 0.01f, 1.0f); // the parameter reaches 2 Hz; above 1 it acts as 1
 
         // Any change of size or diffusion, however small, restarts the reverb from silence.
-        if (force || newSize != lastSize)
+        if (force || p.size != lastSize)
         {
-            size = clampValue (newSize, kMinSize, kMaxSize);
+            size = clampValue (p.size, kMinSize, kMaxSize);
             updateDelayTimes();
 
             if (! force)
-                lastSize = newSize;
+                lastSize = p.size;
         }
 
-        if (force || newDiffusion != lastDiffusion)
+        if (force || p.diffusion != lastDiffusion)
         {
-            diffusion = clampValue (newDiffusion, kMinDiffusion, kMaxDiffusion);
+            diffusion = clampValue (p.diffusion, kMinDiffusion, kMaxDiffusion);
             allpassGain = 0.2f + 0.3f * diffusion;
             updateDelayTimes();
 
             if (! force)
-                lastDiffusion = newDiffusion;
+                lastDiffusion = p.diffusion;
         }
     }
 
     /** Silences the reverb: every line, position and filter state back to zero, the held
         frame too. Settings stay; nothing is allocated after prepare(). */
-    void clearState()
+    void reset()
     {
         updateDelayTimes();
         inputStateL = 0.0f;

@@ -239,8 +239,9 @@ struct DriveLaneState
     or the memoryless curve, then the 6.5 kHz low-pass, make-up and post-clip. Chained,
     the steps do what the scalar curve does, in its order. Each step takes N (1 or 2)
     consecutive stereo samples, in lanes (0, 1) and (2, 3): the filters take them one
-    after the other, the memoryless arithmetic takes both at once. */
-template <int Mode, int Curve>
+    after the other, the memoryless arithmetic takes both at once. K holds the curves'
+    named stage gains and biases (the scalar drive's own constants). */
+template <int Mode, int Curve, typename K>
 struct DriveSteps
 {
     static SARVOKFX_INLINE int highGainStages (const DriveLaneSettings& s)
@@ -265,9 +266,9 @@ struct DriveSteps
         }
 
         if constexpr (Curve == 2) // HighGain
-            return tanhApprox<Mode> (3.0f * f.highpass130.highpassPair<N> (p));
+            return tanhApprox<Mode> (K::highGainStage1Gain * f.highpass130.highpassPair<N> (p));
         else if constexpr (Curve == 3) // HigherGain
-            return tanhApprox<Mode> (f.highpass130.highpassPair<N> (p) * (2.0f * s.boost) * 2.8f);
+            return tanhApprox<Mode> (f.highpass130.highpassPair<N> (p) * (2.0f * s.boost) * K::higherGainStage1Gain);
         else
             return p;
     }
@@ -289,13 +290,13 @@ struct DriveSteps
             if (highGainStages (s) == 1)
                 return s1;
 
-            const v4f offset = tanhApprox<Mode> (splat (4.0f * 0.12f));
-            return tanhApprox<Mode> (4.0f * (s1 + 0.12f)) - offset;
+            const v4f offset = tanhApprox<Mode> (splat (K::highGainStage2Gain * K::highGainStage2Bias));
+            return tanhApprox<Mode> (K::highGainStage2Gain * (s1 + K::highGainStage2Bias)) - offset;
         }
         else if constexpr (Curve == 3) // HigherGain
         {
             const v4f s1 = f.lowpass10k.lowpassPair<N> (x);
-            return tanhApprox<Mode> (s1 * 1.8f * 3.2f);
+            return tanhApprox<Mode> (s1 * K::higherGainStage2Gain * K::higherGainStage2Drive);
         }
         else if constexpr (Curve == 4) // Fold
         {
@@ -334,14 +335,15 @@ struct DriveSteps
             if (stages > 1)
             {
                 const v4f s2 = f.lowpass6k5.lowpassPair<N> (x);
-                y = stages == 2 ? s2 : tanhApprox<Mode> (2.5f * s2);
+                y = stages == 2 ? s2 : tanhApprox<Mode> (K::highGainStage3Gain * s2);
             }
         }
         else if constexpr (Curve == 3) // HigherGain
         {
             const v4f s2 = f.lowpass6k5.lowpassPair<N> (x);
-            const v4f t3 = tanhApprox<Mode> (3.0f * (1.6f * s2 + 0.15f)) - tanhApprox<Mode> (splat (3.0f * 0.15f));
-            y = tanhApprox<Mode> (t3 * 1.4f * 2.2f);
+            const v4f t3 = tanhApprox<Mode> (K::higherGainStage3Gain * (K::higherGainStage3Level * s2 + K::higherGainStage3Bias))
+                         - tanhApprox<Mode> (splat (K::higherGainStage3Gain * K::higherGainStage3Bias));
+            y = tanhApprox<Mode> (t3 * K::higherGainOutputGain * K::higherGainOutputDrive);
         }
 
         y = y * s.curveMakeup;
@@ -368,11 +370,11 @@ struct DrivePipe
     filter still sees its samples in order; the steps of one pass are independent, so
     the processor overlaps them instead of waiting along one long chain per sample.
     Guarded passes (filling and draining the pipeline) skip the frames outside 0 .. count - 1. */
-template <int Mode, int Curve, bool Guarded>
+template <int Mode, int Curve, typename K, bool Guarded>
 SARVOKFX_INLINE void oversampledPass (int i, const float* frames, float* wetLeft, float* wetRight, int count,
                                       const DriveLaneSettings& s, DriveLaneState& f, DrivePipe& p)
 {
-    using Steps = DriveSteps<Mode, Curve>;
+    using Steps = DriveSteps<Mode, Curve, K>;
     const auto live = [count] (int frame) { return ! Guarded || (frame >= 0 && frame < count); };
     const bool upLive = live (i);
     const bool downLive = live (i - 4);
@@ -417,11 +419,11 @@ SARVOKFX_INLINE void oversampledPass (int i, const float* frames, float* wetLeft
 /** One pass at the host rate over pairs of frames: the three drive steps on pairs j,
     j - 1 and j - 2. N is the number of frames (1 or 2) in pair j; passes draining the
     pipeline have no new pair (N 0). lastN is the frame count of the last pair. */
-template <int Mode, int Curve, int N>
+template <int Mode, int Curve, typename K, int N>
 SARVOKFX_INLINE void plainPass (int j, const float* frames, float* wetLeft, float* wetRight, int numPairs, int lastN,
                                 const DriveLaneSettings& s, DriveLaneState& f, DrivePipe& p)
 {
-    using Steps = DriveSteps<Mode, Curve>;
+    using Steps = DriveSteps<Mode, Curve, K>;
     const auto inRange = [numPairs] (int pair) { return pair >= 0 && pair < numPairs; };
 
     // frames of pair k; only the last pair may hold one
@@ -466,7 +468,7 @@ SARVOKFX_INLINE void plainPass (int j, const float* frames, float* wetLeft, floa
 
 /** The drive stage over count interleaved (left, right) frames into wetLeft and
     wetRight, 2x oversampled or at the host rate. */
-template <int Mode, int Curve>
+template <int Mode, int Curve, typename K>
 SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* wetRight, int count,
                                   bool oversample, const DriveLaneSettings& settings, DriveLaneState& state)
 {
@@ -481,13 +483,13 @@ SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* we
         int i = 0;
 
         for (; i < std::min (depth, count); ++i)
-            oversampledPass<Mode, Curve, true> (i, frames, wetLeft, wetRight, count, s, f, p);
+            oversampledPass<Mode, Curve, K, true> (i, frames, wetLeft, wetRight, count, s, f, p);
 
         for (; i < count; ++i)
-            oversampledPass<Mode, Curve, false> (i, frames, wetLeft, wetRight, count, s, f, p);
+            oversampledPass<Mode, Curve, K, false> (i, frames, wetLeft, wetRight, count, s, f, p);
 
         for (; i < count + depth; ++i)
-            oversampledPass<Mode, Curve, true> (i, frames, wetLeft, wetRight, count, s, f, p);
+            oversampledPass<Mode, Curve, K, true> (i, frames, wetLeft, wetRight, count, s, f, p);
     }
     else
     {
@@ -497,20 +499,20 @@ SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* we
         int j = 0;
 
         for (; j < numPairs - 1; ++j)
-            plainPass<Mode, Curve, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+            plainPass<Mode, Curve, K, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
 
         if (j < numPairs)
         {
             if (lastN == 1)
-                plainPass<Mode, Curve, 1> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+                plainPass<Mode, Curve, K, 1> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
             else
-                plainPass<Mode, Curve, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+                plainPass<Mode, Curve, K, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
 
             ++j;
         }
 
         for (int end = j + 2; j < end; ++j)
-            plainPass<Mode, Curve, 0> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+            plainPass<Mode, Curve, K, 0> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
     }
 
     state = f;
@@ -518,6 +520,7 @@ SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* we
 
 /** One instruction-set copy of the drive stage: the tanh mode and curve chosen once. */
 #define SARVOKFX_DRIVE_STEREO(name, attributes)                                                                  \
+    template <typename K>                                                                                        \
     attributes inline void name (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample, \
                                  int mode, int curve, const DriveLaneSettings& s, DriveLaneState& f)             \
     {                                                                                                            \
@@ -529,7 +532,7 @@ SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* we
     }
 
 #define SARVOKFX_DRIVE_CASE(m, c) \
-    case m * 6 + c: driveFrames<m, c> (frames, wetLeft, wetRight, count, oversample, s, f); break;
+    case m * 6 + c: driveFrames<m, c, K> (frames, wetLeft, wetRight, count, oversample, s, f); break;
 #define SARVOKFX_DRIVE_MODE(m)                                                             \
     SARVOKFX_DRIVE_CASE (m, 0) SARVOKFX_DRIVE_CASE (m, 1) SARVOKFX_DRIVE_CASE (m, 2)       \
     SARVOKFX_DRIVE_CASE (m, 3) SARVOKFX_DRIVE_CASE (m, 4) SARVOKFX_DRIVE_CASE (m, 5)
@@ -545,19 +548,20 @@ SARVOKFX_DRIVE_STEREO (driveStereoAvx512, SARVOKFX_TARGET_AVX512)
 #undef SARVOKFX_DRIVE_CASE
 
 /** The drive stage of both channels on the active target. mode is the tanh mode (0..3),
-    curve the curve index (0..5). */
+    curve the curve index (0..5); K holds the curves' stage constants. */
+template <typename K>
 inline void driveStereo (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample,
                          int mode, int curve, const DriveLaneSettings& s, DriveLaneState& f)
 {
 #if SARVOKFX_SIMD_X86
     switch (activeTarget())
     {
-        case Target::avx512: driveStereoAvx512 (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
-        case Target::avx2:   driveStereoAvx2 (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
+        case Target::avx512: driveStereoAvx512<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
+        case Target::avx2:   driveStereoAvx2<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
         default: break;
     }
 #endif
-    driveStereoBaseline (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f);
+    driveStereoBaseline<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f);
 }
 
 //==============================================================================

@@ -1,39 +1,45 @@
 #pragma once
 
-/** Every parameter ID, exactly as hosts and saved states store it. */
+#include "ParameterTable.h"
+
+/** Every parameter ID by name, read from the parameter table, for code that attaches to
+    one particular parameter. */
 namespace ParameterIDs
 {
-inline constexpr const char* curve = "curve";
-inline constexpr const char* cabIR = "cab_ir";
-inline constexpr const char* drive = "drive";
-inline constexpr const char* threshold = "threshold";
-inline constexpr const char* enableCabSim = "enable cab sim";
-inline constexpr const char* colourAmount = "colour amount";
-inline constexpr const char* eqLow = "eqlow";
-inline constexpr const char* eqMid = "eqmid";
-inline constexpr const char* eqHigh = "eqhigh";
-inline constexpr const char* cascadeStages = "cascade stages";
-inline constexpr const char* tanhMode = "tanh mode";
-inline constexpr const char* mix = "mix";
-inline constexpr const char* outGain = "out gain";
-inline constexpr const char* gate = "gate";
-inline constexpr const char* postClipMode = "post-clip mode";
-inline constexpr const char* oversampling = "oversampling enabled";
-inline constexpr const char* wet = "wet";
-inline constexpr const char* decay = "decay";
-inline constexpr const char* damp = "damp";
-inline constexpr const char* diffusion = "diffusion";
-inline constexpr const char* size = "size";
-inline constexpr const char* width = "width";
-inline constexpr const char* modAmount = "modAmount";
-inline constexpr const char* modRate = "modRate";
+inline constexpr const char* curve = parameterFor (&ParameterSnapshot::curve).id;
+inline constexpr const char* cabIR = parameterFor (&ParameterSnapshot::cabIR).id;
+inline constexpr const char* drive = parameterFor (&ParameterSnapshot::drive).id;
+inline constexpr const char* threshold = parameterFor (&ParameterSnapshot::threshold).id;
+inline constexpr const char* enableCabSim = parameterFor (&ParameterSnapshot::enableCabSim).id;
+inline constexpr const char* colourAmount = parameterFor (&ParameterSnapshot::colourAmount).id;
+inline constexpr const char* eqLow = parameterFor (&ParameterSnapshot::eqLow).id;
+inline constexpr const char* eqMid = parameterFor (&ParameterSnapshot::eqMid).id;
+inline constexpr const char* eqHigh = parameterFor (&ParameterSnapshot::eqHigh).id;
+inline constexpr const char* cascadeStages = parameterFor (&ParameterSnapshot::cascadeStages).id;
+inline constexpr const char* tanhMode = parameterFor (&ParameterSnapshot::tanhMode).id;
+inline constexpr const char* mix = parameterFor (&ParameterSnapshot::mix).id;
+inline constexpr const char* outGain = parameterFor (&ParameterSnapshot::outGain).id;
+inline constexpr const char* gate = parameterFor (&ParameterSnapshot::gate).id;
+inline constexpr const char* postClipMode = parameterFor (&ParameterSnapshot::postClipMode).id;
+inline constexpr const char* oversampling = parameterFor (&ParameterSnapshot::oversamplingEnabled).id;
+inline constexpr const char* wet = parameterFor (&ParameterSnapshot::wet).id;
+inline constexpr const char* decay = parameterFor (&ParameterSnapshot::decay).id;
+inline constexpr const char* damp = parameterFor (&ParameterSnapshot::damp).id;
+inline constexpr const char* diffusion = parameterFor (&ParameterSnapshot::diffusion).id;
+inline constexpr const char* size = parameterFor (&ParameterSnapshot::size).id;
+inline constexpr const char* width = parameterFor (&ParameterSnapshot::width).id;
+inline constexpr const char* modAmount = parameterFor (&ParameterSnapshot::modAmount).id;
+inline constexpr const char* modRate = parameterFor (&ParameterSnapshot::modRate).id;
 
 /** In the order the processor adds them, which is its parameter index order. */
-inline constexpr const char* all[] = {
-    curve, cabIR, drive, threshold, enableCabSim, colourAmount, eqLow, eqMid,
-    eqHigh, cascadeStages, tanhMode, mix, outGain, gate, postClipMode, oversampling,
-    wet, decay, damp, diffusion, size, width, modAmount, modRate
-};
+inline constexpr auto all = [] {
+    std::array<const char*, kNumParameters> ids {};
 
-inline constexpr int count = 24;
+    for (size_t i = 0; i < kParameters.size(); ++i)
+        ids[i] = kParameters[i].id;
+
+    return ids;
+}();
+
+inline constexpr int count = kNumParameters;
 } // namespace ParameterIDs

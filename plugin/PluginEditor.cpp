@@ -19,6 +19,9 @@ constexpr const char* cabTooltip =
     "Speaker cab simulation impulse responses with some very loose nomenclature\n\n"
     "Note: it's not possible to load custom IRs because these built-in IRs are heavily tweaked to sound "
     "usable at low tap-counts (using less CPU)";
+constexpr const char* cabSimTooltip =
+    "Switches the speaker cab simulation on or off.\n\nOff, the signal skips the cab IR (the Cab IR choice is kept "
+    "for when it comes back on); for running into a real cab or a separate IR loader.";
 constexpr const char* thresholdTooltip =
     "The threshold beyond which clipping samples are folded/wrapped. \n\nOnly applies to the Fold curve.";
 constexpr const char* oversamplingTooltip =
@@ -44,6 +47,9 @@ constexpr const char* curveItems[] = {
     "HigherGain (high CPU)",  "Fold (low CPU)",         "Fuzz (medium/high CPU)"
 };
 
+// A tick box alone: the framework draws it 15 pixels wide, 4 pixels in from the left.
+constexpr int cabSimToggleWidth = 23;
+
 // The item ids of curveBox whose curves use the two optional knobs.
 constexpr int foldCurveId = 5;
 constexpr int firstCurveIdWithoutCascade = 3;
@@ -68,7 +74,7 @@ juce::String makeAboutText()
 {
     const juce::StringArray paragraphs {
         "SarvokFX",
-        "version 1.2.2",
+        "version " JucePlugin_VersionString,
         "Build: " + formatBuildTimestamp (__DATE__, __TIME__),
         "DISCLAIMER",
         "This software is provided \"AS IS\", without any warranty, express or implied. Use it at your own risk.",
@@ -124,6 +130,14 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
     }
     cabBox.setTooltip (cabTooltip);
 
+    // The cab switch; while it is off the Cab IR selector is dimmed, so the window never
+    // shows a cabinet as playing when it is not. Whoever turns it (the user, the host,
+    // automation or a restored state), the attachment reports it through onClick.
+    addAndMakeVisible (cabSimToggle);
+    cabSimToggle.setTooltip (cabSimTooltip);
+    cabSimLabel.setTooltip (cabSimTooltip);
+    cabSimToggle.onClick = [this] { updateCabSelectorForCabSim(); };
+
     const auto setUpKnob = [this] (juce::Slider& knob, const char* tooltip)
     {
         knob.setSliderStyle (juce::Slider::RotaryHorizontalVerticalDrag);
@@ -171,30 +185,8 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
 
     // Each attachment sets its control from the parameter at once; a selector that changes
     // here runs its handler synchronously.
-    auto& state = audioProcessor.apvts;
-    driveAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::drive, driveSlider);
-    thresholdAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::threshold, thresholdSlider);
-    outGainAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::outGain, outGainSlider);
-    gateAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::gate, gateSlider);
-    mixAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::mix, mixSlider);
-    eqLowAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqLow, eqLowSlider);
-    eqMidAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqMid, eqMidSlider);
-    eqHighAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::eqHigh, eqHighSlider);
-    colourAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::colourAmount, colourSlider);
-    cascadeStagesAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::cascadeStages, cascadeStagesSlider);
-    tanhModeAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::tanhMode, tanhModeSlider);
-    curveAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::curve, curveBox);
-    cabAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::cabIR, cabBox);
-    postClipAttachment = std::make_unique<ComboBoxAttachment> (state, ParameterIDs::postClipMode, postClipBox);
-    oversamplingAttachment = std::make_unique<ButtonAttachment> (state, ParameterIDs::oversampling, oversamplingToggle);
-    wetAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::wet, wetSlider);
-    decayAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::decay, decaySlider);
-    dampAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::damp, dampSlider);
-    diffusionAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::diffusion, diffusionSlider);
-    sizeAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::size, sizeSlider);
-    widthAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::width, widthSlider);
-    modAmountAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::modAmount, modAmountSlider);
-    modRateAttachment = std::make_unique<SliderAttachment> (state, ParameterIDs::modRate, modRateSlider);
+    attachControls();
+    updateCabSelectorForCabSim();
 
     setResizable (true, true);
     setResizeLimits (500, 500, 2000, 1400);
@@ -209,6 +201,7 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
         { &tanhModeLabel, "Tanh Mode" },
         { &colourLabel, "Colour" },
         { &oversamplingLabel, "Oversampling" },
+        { &cabSimLabel, "Enable Cab Sim" },
         { &eqLowLabel, "Eq Low" },
         { &eqMidLabel, "Eq Mid" },
         { &eqHighLabel, "Eq High" },
@@ -270,12 +263,12 @@ void SarvokFXAudioProcessorEditor::resized()
 
     area.removeFromTop (8);
 
-    // The grid depends on the width only; the top-right cell stays empty.
+    // The grid depends on the width only; the top-right cell holds the cab switch.
     const auto knobs = area.removeFromTop (360);
     const int columnWidth = (knobs.getWidth() - 24) / 4;
     const std::pair<juce::Label*, juce::Slider*> grid[3][4] = {
         { { &tanhModeLabel, &tanhModeSlider }, { &thresholdLabel, &thresholdSlider },
-          { &cascadeStagesLabel, &cascadeStagesSlider }, { nullptr, nullptr } },
+          { &cascadeStagesLabel, &cascadeStagesSlider }, { &cabSimLabel, nullptr } },
         { { &colourLabel, &colourSlider }, { &eqLowLabel, &eqLowSlider },
           { &eqMidLabel, &eqMidSlider }, { &eqHighLabel, &eqHighSlider } },
         { { &gateLabel, &gateSlider }, { &driveLabel, &driveSlider },
@@ -294,7 +287,12 @@ void SarvokFXAudioProcessorEditor::resized()
             const int x = knobs.getX() + column * (columnWidth + 8);
             const int y = knobs.getY() + row * 120;
             label->setBounds (x, y, columnWidth, 18);
-            knob->setBounds (x + 6, y + 24, juce::jmax (0, columnWidth - 12), 80);
+            const juce::Rectangle<int> knobArea (x + 6, y + 24, juce::jmax (0, columnWidth - 12), 80);
+
+            if (knob != nullptr)
+                knob->setBounds (knobArea);
+            else
+                cabSimToggle.setBounds (knobArea.withSizeKeepingCentre (cabSimToggleWidth, 28));
         }
     }
 
@@ -371,6 +369,68 @@ void SarvokFXAudioProcessorEditor::updateCurveDependentKnobs()
     const bool cascadeLive = curveBox.getSelectedId() < firstCurveIdWithoutCascade;
     cascadeStagesSlider.setEnabled (cascadeLive);
     cascadeStagesSlider.setAlpha (cascadeLive ? 1.0f : 0.2f);
+}
+
+void SarvokFXAudioProcessorEditor::updateCabSelectorForCabSim()
+{
+    // Dimmed, not disabled: a cabinet can still be chosen for when the switch comes back on.
+    const bool cabinetPlays = cabSimToggle.getToggleState();
+    cabBox.setAlpha (cabinetPlays ? 1.0f : 0.35f);
+    cabLabel.setAlpha (cabinetPlays ? 1.0f : 0.35f);
+}
+
+juce::Component* SarvokFXAudioProcessorEditor::controlFor (const char* id)
+{
+    namespace ID = ParameterIDs;
+
+    const std::pair<const char*, juce::Component*> controls[] = {
+        { ID::curve, &curveBox }, { ID::cabIR, &cabBox }, { ID::postClipMode, &postClipBox },
+        { ID::oversampling, &oversamplingToggle }, { ID::enableCabSim, &cabSimToggle },
+        { ID::drive, &driveSlider }, { ID::threshold, &thresholdSlider }, { ID::outGain, &outGainSlider },
+        { ID::gate, &gateSlider }, { ID::mix, &mixSlider }, { ID::eqLow, &eqLowSlider },
+        { ID::eqMid, &eqMidSlider }, { ID::eqHigh, &eqHighSlider }, { ID::colourAmount, &colourSlider },
+        { ID::cascadeStages, &cascadeStagesSlider }, { ID::tanhMode, &tanhModeSlider },
+        { ID::wet, &wetSlider }, { ID::decay, &decaySlider }, { ID::damp, &dampSlider },
+        { ID::diffusion, &diffusionSlider }, { ID::size, &sizeSlider }, { ID::width, &widthSlider },
+        { ID::modAmount, &modAmountSlider }, { ID::modRate, &modRateSlider },
+    };
+
+    for (const auto& [controlId, control] : controls)
+        if (juce::StringRef (controlId) == juce::StringRef (id))
+            return control;
+
+    return nullptr;
+}
+
+void SarvokFXAudioProcessorEditor::attachControls()
+{
+    auto& state = audioProcessor.apvts;
+
+    // Each attachment sets its control from the parameter at once; a selector that changes
+    // here runs its handler synchronously.
+    for (const auto& info : kParameters)
+    {
+        auto* control = controlFor (info.id);
+
+        if (control == nullptr)
+            continue;
+
+        switch (info.kind)
+        {
+            case ParameterKind::choice:
+                attachments.push_back (std::make_unique<ComboBoxAttachment> (state, info.id, dynamic_cast<juce::ComboBox&> (*control)));
+                break;
+
+            case ParameterKind::toggle:
+                attachments.push_back (std::make_unique<ButtonAttachment> (state, info.id, dynamic_cast<juce::Button&> (*control)));
+                break;
+
+            case ParameterKind::real:
+            case ParameterKind::integer:
+                attachments.push_back (std::make_unique<SliderAttachment> (state, info.id, dynamic_cast<juce::Slider&> (*control)));
+                break;
+        }
+    }
 }
 
 void SarvokFXAudioProcessorEditor::showAboutBox()

@@ -7,6 +7,8 @@
 #include "SarvokLookAndFeel.h"
 
 #include <memory>
+#include <variant>
+#include <vector>
 
 /** "Build: Dec 9 2025 12:44:41" style date and time from the compiler's __DATE__ and __TIME__
     strings; __DATE__ pads a single-digit day with a space, which is dropped here. */
@@ -46,14 +48,14 @@ public:
     juce::TooltipWindow tooltipWindow { this, 500 };
 
     juce::ComboBox curveBox, postClipBox, cabBox;
-    juce::ToggleButton oversamplingToggle;
+    juce::ToggleButton oversamplingToggle, cabSimToggle;
 
     juce::Slider driveSlider, thresholdSlider, outGainSlider, gateSlider, mixSlider,
         eqLowSlider, eqMidSlider, eqHighSlider, colourSlider, cascadeStagesSlider, tanhModeSlider;
 
     juce::Label curveLabel, cabLabel, postClipLabel, driveLabel, thresholdLabel, outGainLabel,
         gateLabel, mixLabel, oversamplingLabel, eqLowLabel, eqMidLabel, eqHighLabel, colourLabel,
-        cascadeStagesLabel, tanhModeLabel;
+        cascadeStagesLabel, tanhModeLabel, cabSimLabel;
 
     juce::Slider wetSlider, decaySlider, dampSlider, diffusionSlider, sizeSlider, widthSlider,
         modAmountSlider, modRateSlider;
@@ -61,20 +63,18 @@ public:
     juce::Label wetLabel, decayLabel, dampLabel, diffusionLabel, sizeLabel, widthLabel,
         modAmountLabel, modRateLabel;
 
-    std::unique_ptr<SliderAttachment> wetAttachment, decayAttachment, dampAttachment,
-        diffusionAttachment, sizeAttachment, widthAttachment, modAmountAttachment,
-        modRateAttachment, driveAttachment, thresholdAttachment, outGainAttachment,
-        gateAttachment, mixAttachment, eqLowAttachment, eqMidAttachment, eqHighAttachment,
-        colourAttachment, cascadeStagesAttachment, tanhModeAttachment;
-
-    std::unique_ptr<ComboBoxAttachment> curveAttachment, cabAttachment, postClipAttachment;
-
-    std::unique_ptr<ButtonAttachment> oversamplingAttachment;
+    /** One attachment per parameter the editor shows, made from the parameter table. */
+    std::vector<std::variant<std::unique_ptr<SliderAttachment>, std::unique_ptr<ComboBoxAttachment>,
+                             std::unique_ptr<ButtonAttachment>>> attachments;
 
 private:
     void showAboutBox();
     void fillPresetBox();
     void updateCurveDependentKnobs();
+    void updateCabSelectorForCabSim();
+    /** The control a parameter is attached to, or nullptr for one the editor does not show. */
+    juce::Component* controlFor (const char* id);
+    void attachControls();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SarvokFXAudioProcessorEditor)
 };

@@ -2,13 +2,11 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "ParameterSnapshot.h"
-#include "SarvokDistortion.h"
-#include "SarvokReverb.h"
+#include "ParameterTable.h"
+#include "SarvokChain.h"
 
 #include <array>
 #include <atomic>
-#include <vector>
 
 class SarvokFXAudioProcessor : public juce::AudioProcessor
 {
@@ -51,20 +49,17 @@ public:
 
 private:
     void takeParameterSnapshot();
-    void applySnapshot (bool forceReverbUpdate);
 
     /** The atomics that hold every parameter's plain value, looked up once so that the
         audio thread never searches by string. */
-    std::array<std::atomic<float>*, 24> rawParameters {};
+    std::array<std::atomic<float>*, kNumParameters> rawParameters {};
+    /** The same parameters as objects, for program changes on the message thread. */
+    std::array<juce::RangedAudioParameter*, kNumParameters> parameterObjects {};
 
     ParameterSnapshot snapshot;
-    float lastSize = 1.5f;
-    float lastDiffusion = 0.7f;
-    SarvokReverb reverb;
-    SarvokDistortion distortion;
-    std::vector<float> interleavedBuffer;
-    int maxBlockSize = 0;
-    // Written by program changes on the host's or the editor's thread, read by the editor's timer.
+    SarvokChain chain;
+    // Written by program changes on the host's or the editor's thread, read by the editor's timer;
+    // the constructor starts it on program 0.
     std::atomic<int> currentProgram { -1 };
     std::atomic<bool> stateRestored { false };
 

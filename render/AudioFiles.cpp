@@ -7,75 +7,252 @@
 
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <unistd.h>
 
 namespace
 {
-juce::AudioFormatManager& formats()
-{
-    // WAV, AIFF and Ogg Vorbis through the framework (Ogg through the system library);
-    // FLAC has a reader of its own.
-    static juce::AudioFormatManager manager;
-
-    if (manager.getNumKnownFormats() == 0)
-    {
-        manager.registerFormat (new juce::WavAudioFormat(), true);
-        manager.registerFormat (new juce::AiffAudioFormat(), false);
-        manager.registerFormat (new juce::OggVorbisAudioFormat(), false);
-    }
-
-    return manager;
-}
-
-/** Passes reads through and remembers where the last seek went: an uncompressed reader
-    seeks to the start of its sample data before it reads the first frame. */
-class SeekWatchingStream : public juce::InputStream
+/** An uncompressed file as the framework's readers get it: a short header made here,
+    then the sample data read straight from the file. */
+class SplicedStream : public juce::InputStream
 {
 public:
-    explicit SeekWatchingStream (std::unique_ptr<juce::InputStream> s) : source (std::move (s)) {}
-
-    juce::int64 getTotalLength() override { return source->getTotalLength(); }
-    bool isExhausted() override { return source->isExhausted(); }
-    int read (void* dest, int numBytes) override { return source->read (dest, numBytes); }
-    juce::int64 getPosition() override { return source->getPosition(); }
-
-    bool setPosition (juce::int64 position) override
+    SplicedStream (juce::MemoryBlock headerToUse, std::unique_ptr<juce::InputStream> sourceStream,
+                   juce::int64 dataStartInSource, juce::int64 numDataBytes)
+        : header (std::move (headerToUse)), source (std::move (sourceStream)),
+          dataStart (dataStartInSource), dataLength (numDataBytes)
     {
-        lastSeek = position;
-        return source->setPosition (position);
     }
 
-    juce::int64 lastSeek = -1;
+    juce::int64 getTotalLength() override { return (juce::int64) header.getSize() + dataLength; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+
+    bool setPosition (juce::int64 newPosition) override
+    {
+        position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
+        return true;
+    }
+
+    int read (void* dest, int numBytes) override
+    {
+        auto* out = static_cast<char*> (dest);
+        int done = 0;
+        const auto headerSize = (juce::int64) header.getSize();
+
+        if (numBytes > 0 && position < headerSize)
+        {
+            const auto n = (int) juce::jmin ((juce::int64) numBytes, headerSize - position);
+            std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) n);
+            position += n;
+            done += n;
+        }
+
+        const auto wanted = (int) juce::jmin ((juce::int64) (numBytes - done), getTotalLength() - position);
+
+        if (wanted > 0 && source->setPosition (dataStart + position - headerSize))
+        {
+            const auto n = juce::jmax (0, source->read (out + done, wanted));
+            position += n;
+            done += n;
+        }
+
+        return done;
+    }
 
 private:
+    juce::MemoryBlock header;
     std::unique_ptr<juce::InputStream> source;
+    juce::int64 dataStart, dataLength, position = 0;
 };
+
+/** Where an uncompressed file keeps what the readers need: the format chunk and the
+    sample data, found by walking the chunks without trusting any length beyond the file. */
+struct UncompressedLayout
+{
+    bool isAiff = false;
+    juce::uint32 formType = 0; // "AIFF" or "AIFC"
+    juce::MemoryBlock formatChunk;
+    juce::int64 dataStart = 0, dataLength = 0;
+};
+
+juce::uint32 fourCC (const char* name)
+{
+    return juce::ByteOrder::littleEndianInt (name);
+}
+
+/** WAV (RIFF or RF64) or AIFF/AIFC: the layout, or nothing if the file is not one. Throws
+    if it is one but its chunks cannot be trusted. */
+std::optional<UncompressedLayout> findUncompressedLayout (juce::InputStream& in, const juce::String& name)
+{
+    const auto total = in.getTotalLength();
+    char head[12] = {};
+
+    if (total < 12 || ! in.setPosition (0) || in.read (head, 12) != 12)
+        return {};
+
+    const auto first = juce::ByteOrder::littleEndianInt (head);
+    const auto kind = juce::ByteOrder::littleEndianInt (head + 8);
+    const auto isRiff = (first == fourCC ("RIFF") || first == fourCC ("RF64")) && kind == fourCC ("WAVE");
+    const auto isAiff = first == fourCC ("FORM") && (kind == fourCC ("AIFF") || kind == fourCC ("AIFC"));
+
+    if (! isRiff && ! isAiff)
+        return {};
+
+    UncompressedLayout layout;
+    layout.isAiff = isAiff;
+    layout.formType = kind;
+    juce::int64 rf64DataLength = -1;
+    bool gotData = false;
+
+    // Chunks follow one another to the end of the file; the sample data ends the walk.
+    for (juce::int64 pos = 12; pos + 8 <= total && ! gotData;)
+    {
+        char chunkHeader[8];
+
+        if (! in.setPosition (pos) || in.read (chunkHeader, 8) != 8)
+            break;
+
+        const auto id = juce::ByteOrder::littleEndianInt (chunkHeader);
+        const auto length = (juce::int64) (isAiff ? juce::ByteOrder::bigEndianInt (chunkHeader + 4)
+                                                  : juce::ByteOrder::littleEndianInt (chunkHeader + 4));
+        const auto body = pos + 8;
+        const auto inFile = juce::jmin (length, total - body);
+
+        if (id == fourCC (isAiff ? "COMM" : "fmt "))
+        {
+            // A format chunk is a few dozen bytes; one cut off or huge is damage.
+            if (length != inFile || length > 1024)
+                throw fileError ("input's format chunk is damaged: " + name);
+
+            layout.formatChunk.setSize ((size_t) length);
+
+            auto* format = static_cast<unsigned char*> (layout.formatChunk.getData());
+
+            if (length < (isAiff ? 18 : 16) || in.read (format, (int) length) != (int) length)
+                throw fileError ("input's format chunk is damaged: " + name);
+
+            // Checked here, before the framework's reader lays out more channels than its
+            // speaker names cover.
+            const auto channels = isAiff ? juce::ByteOrder::bigEndianShort (format) : juce::ByteOrder::littleEndianShort (format + 2);
+
+            if (channels < 1 || channels > 2)
+                throw fileError ("input has " + juce::String (channels)
+                                 + " channels; only mono and stereo can be rendered: " + name);
+
+            // An extensible WAV's speaker mask names the channels; the renderer takes them by
+            // number, and the framework's reader would turn unknown bits into speakers it has not.
+            constexpr int maskOffset = 20;
+
+            if (! isAiff && juce::ByteOrder::littleEndianShort (format) == 0xfffe && length >= maskOffset + 4)
+                std::memset (format + maskOffset, 0, 4);
+        }
+        else if (! isAiff && id == fourCC ("ds64") && inFile >= 24)
+        {
+            char sizes[24];
+
+            if (in.read (sizes, 24) == 24)
+                rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
+        }
+        else if (id == fourCC (isAiff ? "SSND" : "data"))
+        {
+            gotData = true;
+            auto claimed = length;
+            auto start = body;
+
+            if (isAiff)
+            {
+                // The samples start after an offset and a block size, then the offset's bytes.
+                char offset[4] = {};
+                in.read (offset, 4);
+                start = body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (offset);
+                claimed = length - 8 - (juce::int64) juce::ByteOrder::bigEndianInt (offset);
+            }
+            else if (first == fourCC ("RF64") && length == 0xffffffff && rf64DataLength >= 0)
+            {
+                claimed = rf64DataLength;
+            }
+
+            layout.dataStart = juce::jmin (start, total);
+            layout.dataLength = juce::jlimit ((juce::int64) 0, total - layout.dataStart, claimed);
+        }
+
+        pos = body + length + (length & 1);
+    }
+
+    if (layout.formatChunk.isEmpty())
+        throw fileError ("input has no format chunk: " + name);
+
+    return layout;
+}
+
+/** A header holding only the format chunk and the sample data's, for the framework's reader. */
+juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
+{
+    juce::MemoryOutputStream out;
+    const auto formatSize = (juce::uint32) layout.formatChunk.getSize();
+    const auto padded = formatSize + (formatSize & 1);
+
+    if (layout.isAiff)
+    {
+        // An AIFF's lengths are 32 bits, so its data is below 4 GB. The reader counts the
+        // sample data from the SSND length without the 8 bytes of offset and block size, so
+        // that is what it is given; the FORM ends at the samples.
+        out.write ("FORM", 4);
+        out.writeIntBigEndian ((int) (4 + 8 + padded + 8 + 8));
+        out.writeInt ((int) layout.formType);
+        out.write ("COMM", 4);
+        out.writeIntBigEndian ((int) formatSize);
+        out.write (layout.formatChunk.getData(), formatSize);
+        if (formatSize & 1)
+            out.writeByte (0);
+        out.write ("SSND", 4);
+        out.writeIntBigEndian ((int) (juce::uint32) layout.dataLength);
+        out.writeIntBigEndian (0);
+        out.writeIntBigEndian (0);
+    }
+    else if (layout.dataLength > (juce::int64) 0xffffff00)
+    {
+        // Past 4 GB the sizes go in a ds64 chunk.
+        const auto riffSize = (juce::int64) (4 + 8 + 28 + 8 + padded + 8) + layout.dataLength;
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVE", 4);
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (riffSize);
+        out.writeInt64 (layout.dataLength);
+        out.writeInt64 (0);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt ((int) formatSize);
+        out.write (layout.formatChunk.getData(), formatSize);
+        if (formatSize & 1)
+            out.writeByte (0);
+        out.write ("data", 4);
+        out.writeInt (-1);
+    }
+    else
+    {
+        const auto dataSize = (juce::uint32) layout.dataLength;
+        out.write ("RIFF", 4);
+        out.writeInt ((int) (4 + 8 + padded + 8 + dataSize));
+        out.write ("WAVE", 4);
+        out.write ("fmt ", 4);
+        out.writeInt ((int) formatSize);
+        out.write (layout.formatChunk.getData(), formatSize);
+        if (formatSize & 1)
+            out.writeByte (0);
+        out.write ("data", 4);
+        out.writeInt ((int) dataSize);
+    }
+
+    return out.getMemoryBlock();
+}
 
 bool isUncompressed (const juce::AudioFormatReader& reader)
 {
     return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-}
-
-/** The frames an uncompressed file's data can hold: from the start of its samples to the
-    end of the file, whatever the header says. */
-juce::int64 framesInUncompressedData (juce::AudioFormatReader& reader, SeekWatchingStream& stream)
-{
-    const auto bytesPerFrame = (juce::int64) reader.numChannels * (juce::int64) reader.bitsPerSample / 8;
-    const auto total = stream.getTotalLength();
-
-    if (bytesPerFrame <= 0 || reader.lengthInSamples <= 0 || total < 0)
-        return 0;
-
-    // Reading the first frame makes the reader seek to the start of the samples.
-    int first[2] = {};
-    int* channels[2] = { first, first + 1 };
-    stream.lastSeek = -1;
-    reader.read (channels, juce::jmin (2, (int) reader.numChannels), 0, 1, false);
-
-    if (stream.lastSeek < 0 || stream.lastSeek > total)
-        return 0;
-
-    return (total - stream.lastSeek) / bytesPerFrame;
 }
 
 /** The frames an Ogg Vorbis stream really decodes to, stopping where the framework's
@@ -131,20 +308,40 @@ juce::int64 framesInOggData (std::unique_ptr<juce::InputStream> stream)
     return frames;
 }
 
-std::unique_ptr<juce::AudioFormatReader> createReader (const AudioStreamOpener& openStream, SeekWatchingStream*& watcher)
+/** The reader for whatever format the bytes hold, and for WAV and AIFF the number of
+    sample-data bytes the file really has. */
+std::unique_ptr<juce::AudioFormatReader> createReader (const AudioStreamOpener& openStream, const juce::String& name,
+                                                       juce::int64& uncompressedDataBytes)
 {
-    watcher = nullptr;
+    uncompressedDataBytes = -1;
+    auto stream = openStream();
 
-    if (auto stream = openStream())
+    if (stream == nullptr)
+        return {};
+
+    // WAV and AIFF: the framework's readers see only the format and the samples, never
+    // the metadata chunks (which they would read as far and as often as a header says).
+    if (auto layout = findUncompressedLayout (*stream, name))
     {
-        auto watching = std::make_unique<SeekWatchingStream> (std::move (stream));
-        auto* raw = watching.get();
+        uncompressedDataBytes = layout->dataLength;
+        auto spliced = std::make_unique<SplicedStream> (minimalHeader (*layout), std::move (stream),
+                                                        layout->dataStart, layout->dataLength);
+        std::unique_ptr<juce::AudioFormat> format;
 
-        if (std::unique_ptr<juce::AudioFormatReader> reader { formats().createReaderFor (std::move (watching)) })
-        {
-            watcher = raw;
-            return reader;
-        }
+        if (layout->isAiff)
+            format = std::make_unique<juce::AiffAudioFormat>();
+        else
+            format = std::make_unique<juce::WavAudioFormat>();
+
+        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (spliced.release(), true));
+    }
+
+    stream->setPosition (0);
+
+    if (std::unique_ptr<juce::AudioFormatReader> reader { juce::OggVorbisAudioFormat().createReaderFor (stream.get(), false) })
+    {
+        stream.release();
+        return reader;
     }
 
     return FlacInputReader::create (openStream());
@@ -273,9 +470,9 @@ struct TemporaryTarget
 
 OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name)
 {
-    SeekWatchingStream* watcher = nullptr;
+    juce::int64 uncompressedDataBytes = -1;
     OpenedAudioInput opened;
-    opened.reader = createReader (openStream, watcher);
+    opened.reader = createReader (openStream, name, uncompressedDataBytes);
     auto& reader = opened.reader;
 
     if (reader == nullptr)
@@ -293,6 +490,13 @@ OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce
     if (! (info.sampleRate >= 1000.0 && info.sampleRate <= 768000.0))
         throw fileError ("input has an unusable sample rate (" + juce::String (info.sampleRate) + " Hz): " + name);
 
+    // The uncompressed readers decode only these; with any other size they would leave
+    // the samples unwritten, or never finish a read.
+    const auto bits = (int) reader->bitsPerSample;
+
+    if (isUncompressed (*reader) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        throw fileError ("input has an unsupported sample format (" + juce::String (bits) + " bits a sample): " + name);
+
     const auto claimed = reader->lengthInSamples;
 
     if (claimed < 0)
@@ -301,8 +505,8 @@ OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce
     // A header's length is a claim: it counts only as far as the data really goes.
     juce::int64 available = 0;
 
-    if (isUncompressed (*reader) && watcher != nullptr)
-        available = framesInUncompressedData (*reader, *watcher);
+    if (isUncompressed (*reader))
+        available = uncompressedDataBytes / ((juce::int64) info.numChannels * bits / 8);
     else if (dynamic_cast<FlacInputReader*> (reader.get()) != nullptr)
     {
         if (auto counter = FlacInputReader::create (openStream()))
@@ -349,11 +553,20 @@ bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, 
     jassert (dest.getNumChannels() == 2 && destStart + numFrames <= dest.getNumSamples());
     const auto stereo = input.info.numChannels > 1;
 
-    if (! input.reader->read (&dest, destStart, numFrames, fileStart, true, stereo))
+    // Not every reader stops at the length it was given: past it, silence comes from here.
+    const auto inFile = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, input.info.numFrames - fileStart);
+
+    if (inFile < numFrames)
+        dest.clear (destStart + inFile, numFrames - inFile);
+
+    if (inFile <= 0)
+        return true;
+
+    if (! input.reader->read (&dest, destStart, inFile, fileStart, true, stereo))
         return false;
 
     if (! stereo)
-        dest.copyFrom (1, destStart, dest, 0, destStart, numFrames);
+        dest.copyFrom (1, destStart, dest, 0, destStart, inFile);
 
     return true;
 }

@@ -5,6 +5,7 @@
 namespace
 {
 constexpr int maxBlockSize = 65536;
+constexpr int maxJobs = 64;
 constexpr double minRate = 8000.0;
 constexpr double maxRate = 384000.0;
 constexpr double maxTailSeconds = 600.0;
@@ -169,6 +170,8 @@ RenderOptions parseCommandLine (const juce::StringArray& args)
             options.saveStateFile = reader.valueFor (arg);
         else if (arg == "-b" || arg == "--block")
             options.blockSize = wholeNumberInRange (arg, reader.valueFor (arg), 1, maxBlockSize);
+        else if (arg == "-j" || arg == "--jobs")
+            options.jobs = wholeNumberInRange (arg, reader.valueFor (arg), 1, maxJobs);
         else if (arg == "-r" || arg == "--rate")
             options.sampleRate = numberInRange (arg, reader.valueFor (arg), minRate, maxRate);
         else if (arg == "--tail")
@@ -208,8 +211,9 @@ juce::String helpText()
         "                         unless --state is given)\n"
         "      --state FILE       load a saved state block\n"
         "  -s, --set ID=VALUE     set a parameter by its ID to a plain value in its range; a\n"
-        "                         choice also takes its name, a switch on/off. IDs with spaces\n"
-        "                         need quotes: --set \"out gain=0.5\". Repeat as needed.\n"
+        "                         choice also takes its name or the start of just one name\n"
+        "                         (--set \"cab_ir=Thrash V30\"), a switch on/off. IDs with\n"
+        "                         spaces need quotes: --set \"out gain=0.5\". Repeat as needed.\n"
         "      --save-state FILE  write the resulting state block (loadable with --state); with\n"
         "                         no INPUT, -o or --plot, only the state is written\n"
         "\n"
@@ -219,6 +223,8 @@ juce::String helpText()
         "  -r, --rate HZ          run at this sample rate, resampling inputs that differ\n"
         "                         (default: each input's own rate; the demo's is 48000)\n"
         "      --tail SECONDS     silence appended so a reverb can ring out (default 0)\n"
+        "  -j, --jobs N           render up to N inputs at once, 1 to 64 (default: one per\n"
+        "                         core); the files are the same as one at a time\n"
         "\n"
         "Output:\n"
         "  -o, --output-dir DIR   folder for the rendered files (default: current folder;\n"

@@ -27,6 +27,7 @@ struct RenderOptions
     juce::String saveStateFile;
     std::vector<ParameterOverride> overrides;
     int blockSize = 512;
+    int jobs = 0;                            // inputs rendered at once; 0: one per core
     double sampleRate = 0.0;                 // 0: each input's own rate (the demo's is 48 kHz)
     double tailSeconds = 0.0;
     SampleFormat format = SampleFormat::float32;

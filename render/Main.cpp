@@ -1,6 +1,7 @@
 // sarvokfx-render: runs the SarvokFX processor offline over audio files or a built-in demo.
 
 #include "AudioFiles.h"
+#include "Batch.h"
 #include "CommandLine.h"
 #include "Render.h"
 #include "RenderError.h"
@@ -54,18 +55,7 @@ int run (const juce::StringArray& args)
     const auto settings = resolveSettings (options);
     const auto jobs = planJobs (options);
 
-    for (const auto& job : jobs)
-    {
-        const auto result = runJob (job, options, settings, &stopRequested);
-
-        if (! options.quiet)
-        {
-            std::cout << result.summary << "\n";
-            if (job.plot != juce::File())
-                std::cout << "  plot: " << job.plot.getFullPathName() << "\n";
-            std::cout << std::flush;
-        }
-    }
+    renderBatch (jobs, options, settings, jobsToRun (options, jobs.size()), stopRequested, std::cout);
 
     if (options.saveStateFile.isNotEmpty())
     {

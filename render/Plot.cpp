@@ -3,6 +3,7 @@
 #include "RenderError.h"
 
 #include <complex>
+#include <mutex>
 
 namespace
 {
@@ -407,12 +408,19 @@ juce::Image RenderPlot::draw (const juce::String& title)
 
 void RenderPlot::write (const juce::File& target, const juce::String& title)
 {
-    const auto image = draw (title);
     juce::MemoryOutputStream png;
-    juce::PNGImageFormat format;
 
-    if (! format.writeImageToStream (image, png))
-        throw fileError ("cannot encode the plot: " + target.getFullPathName());
+    {
+        // Renders in parallel draw one picture at a time: the framework's font caches are
+        // shared between threads.
+        static std::mutex drawing;
+        const std::lock_guard<std::mutex> lock (drawing);
+        const auto image = draw (title);
+        juce::PNGImageFormat format;
+
+        if (! format.writeImageToStream (image, png))
+            throw fileError ("cannot encode the plot: " + target.getFullPathName());
+    }
 
     writeFileAtomically (target, png.getData(), png.getDataSize());
 }

@@ -157,15 +157,16 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
 
     if (options.inputs.isEmpty() && ! onlyTheState)
         jobs.push_back ({ "demo", {}, outputFolder.getChildFile ("demo" + outputSuffix),
-                          plotFileFor (options, "demo", false) });
+                          plotFileFor (options, "demo", false), demoPhraseSeconds + options.tailSeconds });
 
     for (const auto& path : options.inputs)
     {
         const auto input = fileFromArgument (path);
-        probeAudioFile (input);
+        const auto info = probeAudioFile (input);
         const auto stem = input.getFileNameWithoutExtension();
         jobs.push_back ({ path, input, outputFolder.getChildFile (stem + outputSuffix),
-                          plotFileFor (options, stem, severalJobs) });
+                          plotFileFor (options, stem, severalJobs),
+                          (double) info.numFrames / info.sampleRate + options.tailSeconds });
     }
 
     // Every file the run will write, and what writes it: none may be an input, and no two
@@ -212,7 +213,7 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
 }
 
 JobResult runJob (const RenderJob& job, const RenderOptions& options, const ProcessorSettings& settings,
-                  const std::atomic<bool>* stopRequested)
+                  const std::atomic<bool>* stopRequested, const std::function<void (double)>& progress)
 {
     double sampleRate = 0.0;
     std::vector<float> demoPhrase;
@@ -236,7 +237,8 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
         plot = std::make_unique<RenderPlot> (inputFrames, totalFrames, sampleRate);
 
     {
-        ProgressBar bar (job.output.getFileName(), result.seconds, ! options.quiet);
+        // A batch shows one progress display of its own instead of a bar per file.
+        ProgressBar bar (job.output.getFileName(), result.seconds, ! options.quiet && ! progress);
         BlockHandlers handlers;
 
         if (plot != nullptr)
@@ -251,7 +253,13 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
                 plot->addOutput (block);
         };
 
-        handlers.progress = [&bar] (double fraction) { bar.update (fraction); };
+        handlers.progress = [&bar, &progress] (double fraction)
+        {
+            bar.update (fraction);
+
+            if (progress)
+                progress (fraction);
+        };
 
         const auto started = juce::Time::getMillisecondCounterHiRes();
         processInHostBlocks (processor, *source, tailFrames, sampleRate, options.blockSize, handlers, stopRequested);

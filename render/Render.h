@@ -33,6 +33,7 @@ struct RenderJob
     juce::File input;     // juce::File() for the built-in demo
     juce::File output;
     juce::File plot;      // juce::File() for no picture
+    double seconds = 0.0; // audio it will render, tail included (for a batch's progress)
 };
 
 /** Checks every input and output before anything is rendered: inputs exist and decode,
@@ -51,7 +52,8 @@ struct JobResult
 /** Reads (or synthesises) the input, renders it through a fresh, configured processor
     and writes the WAV and, if asked, the picture, all as the audio streams past. */
 JobResult runJob (const RenderJob& job, const RenderOptions& options, const ProcessorSettings& settings,
-                  const std::atomic<bool>* stopRequested = nullptr);
+                  const std::atomic<bool>* stopRequested = nullptr,
+                  const std::function<void (double fraction)>& progress = {});
 
 /** Writes the state block a processor holds once the settings are applied. */
 void saveSettingsAsState (const ProcessorSettings& settings, const juce::File& target);

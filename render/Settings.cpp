@@ -1,6 +1,6 @@
 #include "Settings.h"
 #include "NumberText.h"
-#include "ParameterIDs.h"
+#include "ParameterTable.h"
 #include "RenderError.h"
 
 namespace
@@ -59,6 +59,46 @@ juce::MemoryBlock readStateFile (const juce::String& path)
 
     return block;
 }
+juce::String choiceList (const juce::AudioParameterChoice& choice)
+{
+    juce::StringArray names;
+    for (int i = 0; i < choice.choices.size(); ++i)
+        names.add (juce::String (i) + " " + quoted (choice.choices[i]));
+    return names.joinIntoString (", ");
+}
+
+/** The choice a text names: the whole name, or the start of just one name (a shown name
+    may carry a suffix such as " (mono)"), ignoring case. -1 for a number; throws for a name
+    that fits none or several. */
+int findChoice (const juce::AudioParameterChoice& choice, const juce::String& text)
+{
+    const auto exact = choice.choices.indexOf (text, true);
+
+    if (exact >= 0)
+        return exact;
+
+    double number = 0.0;
+
+    if (parseNumberText (text, number))
+        return -1;
+
+    juce::Array<int> starting;
+    for (int i = 0; i < choice.choices.size(); ++i)
+        if (text.isNotEmpty() && choice.choices[i].startsWithIgnoreCase (text))
+            starting.add (i);
+
+    if (starting.size() == 1)
+        return starting[0];
+
+    const auto id = choice.getParameterID();
+
+    if (starting.size() > 1)
+        throw usageError ("value " + quoted (text) + " for " + quoted (id) + " fits several choices; choices are "
+                          + choiceList (choice));
+
+    throw usageError ("value " + quoted (text) + " for " + quoted (id) + " is not a number or a choice; choices are "
+                      + choiceList (choice));
+}
 } // namespace
 
 int findProgram (juce::AudioProcessor& processor, const juce::String& numberOrName)
@@ -90,8 +130,12 @@ float parsePlainValue (juce::RangedAudioParameter& parameter, const juce::String
     const auto t = text.trim();
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
-        if (choice->choices.contains (t, true))
-            return (float) choice->choices.indexOf (t, true);
+    {
+        const auto index = findChoice (*choice, t);
+
+        if (index >= 0)
+            return (float) index;
+    }
 
     if (isSwitch (parameter))
     {
@@ -178,8 +222,9 @@ juce::String parameterTable (SarvokFXAudioProcessor& processor)
     text << column ("ID", 21) << column ("name", 20) << column ("range", 13) << column ("step", 8)
          << "default\n";
 
-    for (const auto* id : ParameterIDs::all)
+    for (const auto& info : kParameters)
     {
+        const auto* id = info.id;
         auto* p = processor.apvts.getParameter (id);
         const auto& range = p->getNormalisableRange();
         const auto defaultPlain = p->convertFrom0to1 (p->getDefaultValue());

@@ -4,6 +4,7 @@
 - Choice parameters: the scale points carry normalised values (0, 0.2, ... 1) while the
   parameter's range is its index range (0 ... n-1), so a host would show wrong names and
   picking "Hard" would select another mode. Each scale point gets its plain value.
+- Switches are typed atom:Bool and choices atom:Int (see type_choice_values).
 - lv2:portProperty lv2:enumeration and lv2:toggled stay on the parameters: the LV2 schema
   defines lv2:portProperty for ports only, so lv2_validate notes them, but hosts read
   exactly these to show a parameter's choices by name.
@@ -34,12 +35,22 @@ def renumber_scale_points(block):
     return re.sub(r"(rdf:value )-?[0-9.eE+-]+ ;", plain, block)
 
 
+def type_choice_values(block):
+    """A switch's values as atom:Bool and a choice's as atom:Int, so that hosts show a switch
+    as a toggle and step a choice through whole values. The wrapper reads any numeric atom a
+    host sends back, and the plug-in's own messages stay floats."""
+    if "lv2:portProperty" not in block or "rdfs:range atom:Float ;" not in block:
+        return block
+    kind = "atom:Bool" if "lv2:toggled" in block else "atom:Int" if "lv2:enumeration" in block else None
+    return block if kind is None else block.replace("rdfs:range atom:Float ;", "rdfs:range %s ;" % kind, 1)
+
+
 def fix_dsp(text):
     blocks = text.split("\n\n")
     fixed = []
     for block in blocks:
         if "a lv2:Parameter ;" in block:
-            block = renumber_scale_points(block)
+            block = type_choice_values(renumber_scale_points(block))
         fixed.append(block)
     text = "\n\n".join(fixed)
     text = text.replace("\ta lv2:Plugin ;\n\tdoap:name", "\ta lv2:Plugin , lv2:DistortionPlugin , doap:Project ;\n\tdoap:name", 1)

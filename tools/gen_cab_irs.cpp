@@ -241,10 +241,8 @@ bool writePlot (const std::string& pngPath, const std::vector<cabdesign::TableRe
     {
         const double y = legendY + 28.0 * (double) t;
         line (legendX, y - 5, legendX + 40, y - 5, colours[t % 4], 3.0);
-        char label[160];
-        std::snprintf (label, sizeof (label), "%s  (%s, gain %g)", recipes[t].displayName, recipes[t].tableName,
-                       (double) recipes[t].gain);
-        text (legendX + 50, y, label, "start", 15);
+        // The names players see in the Cab IR menu; the table names stay in the code.
+        text (legendX + 50, y, recipes[t].displayName, "start", 15);
     }
 
     const std::string mvgPath = pngPath + ".mvg";

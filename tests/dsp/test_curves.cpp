@@ -158,7 +158,7 @@ TEST (Curves, MakeupGainsAndClampsFromTheSnapshot)
     for (int c = 0; c < 6; ++c)
     {
         p.curve = c;
-        d.updateSettings (p);
+        d.setParameters (p);
         EXPECT_EQ ((int) d.curve, c);
         EXPECT_NEAR (d.curveMakeup, expected[c], 5.0e-6f) << c;
     }
@@ -180,7 +180,7 @@ TEST (Curves, MakeupGainsAndClampsFromTheSnapshot)
         p.curve = c.curve;
         p.cascadeStages = c.cascade;
         p.tanhMode = c.tanh;
-        d.updateSettings (p);
+        d.setParameters (p);
         EXPECT_EQ ((int) d.curve, c.expectCurve);
         EXPECT_EQ (d.cascadeStages, c.expectCascade);
         EXPECT_EQ (d.tanhMode, c.expectTanh);

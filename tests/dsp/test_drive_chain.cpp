@@ -15,7 +15,7 @@
 namespace
 {
 /** The chain frame by frame, in the plainest order: for every frame one gate step,
-    then left and right through every stage. processBlock runs stage by stage over
+    then left and right through every stage. processInterleaved runs stage by stage over
     chunks and must give the very same bits. */
 void referenceBlock (SarvokDistortion& d, float* block, int frames)
 {
@@ -101,7 +101,7 @@ std::vector<float> makeSignal (int frames)
     return v;
 }
 
-/** Runs the same block plan through processBlock and the reference; between blocks,
+/** Runs the same block plan through processInterleaved and the reference; between blocks,
     `tweak` may change the snapshot (block index, snapshot). Returns both outputs. */
 struct Outputs
 {
@@ -120,7 +120,7 @@ Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
 
     const auto input = makeSignal (total);
     SarvokDistortion fast;
-    fast.updateSettings (start);
+    fast.setParameters (start);
     fast.prepare (2, 48000.0f);
     fast.syncCabinet();
     SarvokDistortion ref = fast;
@@ -144,12 +144,12 @@ Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
 
         for (auto* d : { &fast, &ref })
         {
-            d->updateSettings (p);
+            d->setParameters (p);
             d->syncCabinet();
         }
 
         const bool wasSilent = ! fast.gateOpen && fast.gateGain <= 0.0001f;
-        fast.processBlock (out.fast.data() + 2 * offset, plan[b]);
+        fast.processInterleaved (out.fast.data() + 2 * offset, plan[b]);
 
         if (wasSilent && ! fast.gateOpen && plan[b] > 0)
             ++out.skippedBlocks;
@@ -176,10 +176,10 @@ SARVOKFX_ON_EVERY_TARGET (DriveChainOnEveryTarget);
 TEST_P (DriveChainOnEveryTarget, ReferenceComparisonCanFail)
 {
     // negative control: one flipped bit in the reference's input must show
-    const auto same = runBoth (kFactoryPrograms[0], { 600 });
+    const auto same = runBoth (kFactoryPrograms[0].values, { 600 });
     ASSERT_EQ (firstMismatch (same.fast, same.reference), -1);
 
-    const auto flipped = runBoth (kFactoryPrograms[0], { 600 }, {}, 401);
+    const auto flipped = runBoth (kFactoryPrograms[0].values, { 600 }, {}, 401);
     EXPECT_GE (firstMismatch (flipped.fast, flipped.reference), 401);
 }
 
@@ -189,7 +189,7 @@ TEST_P (DriveChainOnEveryTarget, EveryProgramMatchesTheFrameByFrameOrder)
     {
         for (bool oversampling : { true, false })
         {
-            auto p = kFactoryPrograms[program];
+            auto p = kFactoryPrograms[program].values;
             p.oversamplingEnabled = oversampling;
             const auto out = runBoth (p, kIrregularPlan);
             EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
@@ -197,7 +197,9 @@ TEST_P (DriveChainOnEveryTarget, EveryProgramMatchesTheFrameByFrameOrder)
 
             // the plan runs through a closed, silenced gate (except on the clean path)
             if (p.drive > 0.0f)
+            {
                 EXPECT_GT (out.skippedBlocks, 0) << "program " << program;
+            }
         }
     }
 }
@@ -214,7 +216,7 @@ TEST_P (DriveChainOnEveryTarget, EveryCurveModeAndPostClipMatchesTheFrameByFrame
             {
                 for (bool oversampling : { true, false })
                 {
-                    auto p = kFactoryPrograms[0];
+                    auto p = kFactoryPrograms[0].values;
                     p.curve = curve;
                     p.tanhMode = mode;
                     p.postClipMode = postClip;
@@ -255,7 +257,7 @@ TEST_P (DriveChainOnEveryTarget, ParameterChangesBetweenBlocksMatchTheFrameByFra
 
     for (int program : { 0, 3, 6 })
     {
-        const auto out = runBoth (kFactoryPrograms[program], kIrregularPlan, tweak);
+        const auto out = runBoth (kFactoryPrograms[program].values, kIrregularPlan, tweak);
         EXPECT_EQ (firstMismatch (out.fast, out.reference), -1) << "program " << program;
     }
 }
@@ -263,15 +265,15 @@ TEST_P (DriveChainOnEveryTarget, ParameterChangesBetweenBlocksMatchTheFrameByFra
 TEST_P (DriveChainOnEveryTarget, LongBlocksAreOversampledToo)
 {
     // a block longer than 8192 frames with oversampling on runs the oversampled path
-    const auto p = kFactoryPrograms[0];
+    const auto p = kFactoryPrograms[0].values;
     const auto out = runBoth (p, { 20000 });
     EXPECT_EQ (firstMismatch (out.fast, out.reference), -1);
 
     SarvokDistortion d;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, 48000.0f);
     auto block = makeSignal (10000);
-    d.processBlock (block.data(), 10000);
+    d.processInterleaved (block.data(), 10000);
     EXPECT_EQ (d.processingRate, 96000.0f);
     EXPECT_NE (d.oversamplers[0].sections[0].z1, 0.0f);
     EXPECT_NE (d.oversamplers[1].sections[3].z2, 0.0f);
@@ -293,7 +295,7 @@ TEST (DriveChain, DerivedSettings)
                            DriveCase { 2.0f, 1.0f, 32.0f } })
     {
         p.drive = c.drive;
-        d.updateSettings (p);
+        d.setParameters (p);
         EXPECT_EQ (d.drive, c.clamped);
         EXPECT_NEAR (d.driveGain, c.gain, 1.0e-5f) << c.drive;
     }
@@ -307,7 +309,7 @@ TEST (DriveChain, DerivedSettings)
                            ThresholdCase { 0.0f, 1.0f }, ThresholdCase { 6.0f, 1.0f } })
     {
         p.threshold = c.threshold;
-        d.updateSettings (p);
+        d.setParameters (p);
         EXPECT_NEAR (d.foldThreshold, c.linear, 1.0e-6f) << c.threshold;
     }
 
@@ -321,7 +323,7 @@ TEST (DriveChain, DerivedSettings)
     p.postClipMode = -1;
     p.enableCabSim = false;
     p.oversamplingEnabled = false;
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_EQ (d.outGain, 2.5f);
     EXPECT_EQ (d.mix, 1.0f);
     EXPECT_EQ (d.eqLow, -1.0f);
@@ -335,7 +337,7 @@ TEST (DriveChain, DerivedSettings)
     p.mix = -0.5f;
     p.cabIR = -2;
     p.postClipMode = 5;
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_EQ (d.mix, 0.0f);
     EXPECT_EQ (d.cabIRIndex, 0);
     EXPECT_EQ (d.postClipMode, 2);
@@ -345,25 +347,25 @@ TEST (DriveChain, CurveChangeForcesAnEqFadeWithUnchangedGains)
 {
     SarvokDistortion d;
     ParameterSnapshot p;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, 48000.0f);
     auto block = makeSignal (600);
-    d.processBlock (block.data(), 600);
+    d.processInterleaved (block.data(), 600);
     ASSERT_FALSE (d.eqDirty);
     ASSERT_EQ (d.eqs[0].fadeStep, 0.0f);
 
     // same curve: nothing to do
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_FALSE (d.eqDirty);
     block = makeSignal (64);
-    d.processBlock (block.data(), 64);
+    d.processInterleaved (block.data(), 64);
     EXPECT_EQ (d.eqs[0].fadeStep, 0.0f);
 
     p.curve = 3;
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_TRUE (d.eqDirty);
     block = makeSignal (64);
-    d.processBlock (block.data(), 64);
+    d.processInterleaved (block.data(), 64);
     EXPECT_FALSE (d.eqDirty);
 
     // 64 of the 256 fade steps are done
@@ -378,17 +380,17 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
 {
     SarvokDistortion d;
     ParameterSnapshot p;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, 48000.0f);
     auto block = makeSignal (2000);
-    d.processBlock (block.data(), 2000);
+    d.processInterleaved (block.data(), 2000);
     ASSERT_NE (d.oversamplers[0].sections[1].z1, 0.0f);
 
     // off: states cleared and left alone by the plain path; EQ refit for 48 kHz
     p.oversamplingEnabled = false;
-    d.updateSettings (p);
+    d.setParameters (p);
     block = makeSignal (100);
-    d.processBlock (block.data(), 100);
+    d.processInterleaved (block.data(), 100);
     EXPECT_EQ (d.processingRate, 48000.0f);
 
     for (const auto& o : d.oversamplers)
@@ -414,7 +416,7 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
 
     // on again: the first block starts from cleared states, not from a stale tail
     p.oversamplingEnabled = true;
-    d.updateSettings (p);
+    d.setParameters (p);
     SarvokDistortion cleared = d;
 
     for (auto& o : cleared.oversamplers)
@@ -422,15 +424,15 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
 
     block = makeSignal (50);
     auto copy = block;
-    d.processBlock (block.data(), 50);
-    cleared.processBlock (copy.data(), 50);
+    d.processInterleaved (block.data(), 50);
+    cleared.processInterleaved (copy.data(), 50);
     EXPECT_EQ (firstMismatch (block, copy), -1);
     EXPECT_EQ (d.processingRate, 96000.0f);
 }
 
 TEST (DriveChain, MixBlendsDryAndProcessed)
 {
-    auto p = kFactoryPrograms[0];
+    auto p = kFactoryPrograms[0].values;
     p.gate = -120.0f;
     const auto input = makeSignal (700);
 
@@ -439,10 +441,10 @@ TEST (DriveChain, MixBlendsDryAndProcessed)
         auto q = p;
         q.mix = mix;
         SarvokDistortion d;
-        d.updateSettings (q);
+        d.setParameters (q);
         d.prepare (2, 48000.0f);
         auto block = input;
-        d.processBlock (block.data(), 700);
+        d.processInterleaved (block.data(), 700);
         return block;
     };
 
@@ -476,7 +478,7 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     EXPECT_EQ (d.cabs[1].numTaps, kCabIRPresets[4].data->numTaps);
 
     auto block = makeSignal (500);
-    d.processBlock (block.data(), 500);
+    d.processInterleaved (block.data(), 500);
     const float colourState = d.colourFilters[1].state;
     const float highpassState = d.highpass130[0].state;
     ASSERT_NE (colourState, 0.0f);
@@ -501,7 +503,7 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     EXPECT_TRUE (d.isPreparedForStereo());
     ASSERT_TRUE (d.oversampling);
     block = makeSignal (200);
-    d.processBlock (block.data(), 200);
+    d.processInterleaved (block.data(), 200);
     EXPECT_EQ (d.processingRate, 96000.0f);
     EXPECT_EQ (d.oversamplers[0].sections[0].z1, 0.0f);
     EXPECT_NE (d.colourFilters[0].state, colourState);
@@ -512,7 +514,7 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
     SarvokDistortion d;
     ParameterSnapshot p;
     p.cabIR = 2;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, 48000.0f);
 
     // prepare loads what cabIRIndex held when it ran
@@ -520,7 +522,7 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
     EXPECT_EQ (d.cabs[0].gain, kCabIRPresets[2].data->gain);
 
     auto block = makeSignal (300);
-    d.processBlock (block.data(), 300);
+    d.processInterleaved (block.data(), 300);
     ASSERT_NE (d.cabs[0].writeIndex, 0);
 
     // the same index again: history untouched
@@ -531,7 +533,7 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
     // a new index reloads every channel with a cleared history, within reserved storage
     const float* irData = d.cabs[1].ir.data();
     p.cabIR = 1;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.syncCabinet();
     EXPECT_EQ (d.loadedCabIRIndex, 1);
 
@@ -547,7 +549,7 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
 
     // "None" unloads: the stage passes the signal through
     p.cabIR = 0;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.syncCabinet();
     EXPECT_FALSE (d.cabs[0].loaded);
     EXPECT_FALSE (d.cabs[1].loaded);
@@ -557,17 +559,17 @@ TEST (DriveChain, DisabledCabinetKeepsItsHistory)
 {
     SarvokDistortion d;
     ParameterSnapshot p;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, 48000.0f);
     auto block = makeSignal (333);
-    d.processBlock (block.data(), 333);
+    d.processInterleaved (block.data(), 333);
 
     const auto history = d.cabs[0].history;
     const int writeIndex = d.cabs[0].writeIndex;
     p.enableCabSim = false;
-    d.updateSettings (p);
+    d.setParameters (p);
     block = makeSignal (1000);
-    d.processBlock (block.data(), 1000);
+    d.processInterleaved (block.data(), 1000);
     EXPECT_EQ (d.cabs[0].history, history);
     EXPECT_EQ (d.cabs[0].writeIndex, writeIndex);
 }

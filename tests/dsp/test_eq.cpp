@@ -110,8 +110,12 @@ TEST (EQ3, EighteenDecibelBandsAtTheirCorners)
 
         // the other two sections stay flat
         for (int s = 0; s < 3; ++s)
+        {
             if (s != c.section)
+            {
                 EXPECT_NEAR (sectionDb (*sections[s], c.freq, rate), 0.0, 1.0e-4);
+            }
+        }
     }
 }
 

@@ -27,7 +27,7 @@ SarvokDistortion makeTransparent (float gateDb = -40.0f)
     p.oversamplingEnabled = false;
     p.enableCabSim = false;
     p.cabIR = 0;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.driveGain = 1.0f;
     d.curveMakeup = 1.0f;
     d.prepare (2, 48000.0f);
@@ -35,7 +35,7 @@ SarvokDistortion makeTransparent (float gateDb = -40.0f)
     // prepare leaves the rate at twice the host rate; an empty block settles it (and
     // the gate reset that comes with it) before a test starts
     float none[2] = {};
-    d.processBlock (none, 0);
+    d.processInterleaved (none, 0);
     return d;
 }
 
@@ -54,7 +54,7 @@ std::vector<float> constantBlock (int frames, float level)
 std::vector<float> runBlock (SarvokDistortion& d, int frames, float level)
 {
     auto block = constantBlock (frames, level);
-    d.processBlock (block.data(), frames);
+    d.processInterleaved (block.data(), frames);
     std::vector<float> left ((size_t) frames);
 
     for (int i = 0; i < frames; ++i)
@@ -76,9 +76,9 @@ TEST (Gate, SmoothingCoefficientsAt48k)
     EXPECT_NEAR (d.gateCoefficient(), 0.99965f, 5.0e-6f);
 
     // times below 0.1 ms act as 0.1 ms
-    d.gateReleaseMs = 0.0f;
     const float atTenthMs = std::exp (-1.0f / (0.1f * 0.001f * 48000.0f));
-    EXPECT_EQ (d.gateCoefficient(), atTenthMs);
+    EXPECT_EQ (SarvokDistortion::smoothingCoefficient (0.0f, 48000.0f), atTenthMs);
+    EXPECT_EQ (SarvokDistortion::smoothingCoefficient (0.1f, 48000.0f), atTenthMs);
 }
 
 TEST (Gate, GainStepMovesTowardTheTargetAndStaysInRange)
@@ -108,7 +108,7 @@ TEST (Gate, ThresholdsFollowTheGateParameter)
 {
     auto d = makeTransparent (-60.0f);
     auto block = constantBlock (4, 0.5f);
-    d.processBlock (block.data(), 4);
+    d.processInterleaved (block.data(), 4);
     EXPECT_EQ (d.gateOpenThreshold, std::exp2 (-60.0f * 0.16609640f));
     EXPECT_NEAR (d.gateOpenThreshold, 0.001f, 1.0e-8f);
     EXPECT_EQ (d.gateCloseThreshold, 0.7f * d.gateOpenThreshold);
@@ -116,10 +116,10 @@ TEST (Gate, ThresholdsFollowTheGateParameter)
     // the parameter is clamped to -120 .. -20 dB
     ParameterSnapshot p;
     p.gate = -150.0f;
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_EQ (d.gateThresholdDb, -120.0f);
     p.gate = 0.0f;
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_EQ (d.gateThresholdDb, -20.0f);
 }
 
@@ -178,7 +178,7 @@ TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
         {
             const float before = d.gateGain;
             auto b = constantBlock (blockSize, 0.005f);
-            d.processBlock (b.data(), blockSize);
+            d.processInterleaved (b.data(), blockSize);
             EXPECT_NE (b[0], 0.0f);
             EXPECT_LT (d.gateGain, before);
             ++fadingBlocks;
@@ -187,7 +187,7 @@ TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
 
         const float gainAtSkip = d.gateGain;
         auto quiet = constantBlock (blockSize, 0.004f);
-        d.processBlock (quiet.data(), blockSize);
+        d.processInterleaved (quiet.data(), blockSize);
         EXPECT_TRUE (std::all_of (quiet.begin(), quiet.end(), [] (float v) { return v == 0.0f; }));
         EXPECT_EQ (d.gateGain, gainAtSkip); // no gain steps on a skipped block
         EXPECT_EQ (d.gateLevel, 0.004f);    // the level of the scan
@@ -204,7 +204,7 @@ TEST (Gate, OpensWithinTheBlockThatCrossesTheThreshold)
 
     // exactly at the threshold does not open: the block is skipped
     auto atThreshold = constantBlock (32, thr);
-    d.processBlock (atThreshold.data(), 32);
+    d.processInterleaved (atThreshold.data(), 32);
     EXPECT_FALSE (d.gateOpen);
     EXPECT_EQ (atThreshold[5], 0.0f);
     EXPECT_EQ (d.gateLevel, thr);
@@ -213,7 +213,7 @@ TEST (Gate, OpensWithinTheBlockThatCrossesTheThreshold)
     auto block = constantBlock (32, 0.001f);
     block[51] = -0.02f;
     const auto input = block;
-    d.processBlock (block.data(), 32);
+    d.processInterleaved (block.data(), 32);
     EXPECT_TRUE (d.gateOpen);
     EXPECT_EQ (d.gateHoldCounter, 8);
 
@@ -234,14 +234,14 @@ TEST (Gate, LevelExactlyAtTheCloseThresholdKeepsItOpen)
 {
     auto d = makeTransparent (-40.0f);
     auto block = constantBlock (16, 0.5f);
-    d.processBlock (block.data(), 16);
+    d.processInterleaved (block.data(), 16);
 
     const float close = 0.7f * std::exp2 (-40.0f * 0.16609640f);
 
     for (int n = 0; n < 20; ++n)
     {
         auto b = constantBlock (16, close);
-        d.processBlock (b.data(), 16);
+        d.processInterleaved (b.data(), 16);
         EXPECT_TRUE (d.gateOpen);
         EXPECT_EQ (d.gateHoldCounter, 8);
     }
@@ -254,7 +254,7 @@ TEST (Gate, JustClosedGateWithNoGainLeftKeepsItsLevel)
     d.gateLevel = 0.0f;
     d.gateGain = 0.00001f;
     auto b = constantBlock (16, 0.003f);
-    d.processBlock (b.data(), 16);
+    d.processInterleaved (b.data(), 16);
 
     // closed by the countdown and silenced at once; the block's own level is not taken
     EXPECT_FALSE (d.gateOpen);
@@ -278,7 +278,7 @@ TEST (Gate, CleanPathNeitherOpensNorCloses)
         p.mix = c.mix;
         p.outGain = 0.8f;
         p.gate = -40.0f;
-        d.updateSettings (p);
+        d.setParameters (p);
         const auto eqBefore = d.eqs[0].b.lowShelf.b0;
         const bool dirtyBefore = d.eqDirty;
         d.oversampling = true;
@@ -294,7 +294,7 @@ TEST (Gate, CleanPathNeitherOpensNorCloses)
         {
             auto block = constantBlock (64, 0.9f);
             const auto input = block;
-            d.processBlock (block.data(), 64);
+            d.processInterleaved (block.data(), 64);
             g = std::clamp ((g - 0.0f) * cClosed + 0.0f, 0.0f, 1.0f);
             EXPECT_EQ (d.gateGain, g);
             EXPECT_FALSE (d.gateOpen);
@@ -310,7 +310,7 @@ TEST (Gate, CleanPathNeitherOpensNorCloses)
         for (int n = 0; n < 20; ++n)
         {
             auto block = constantBlock (64, 0.0f);
-            d.processBlock (block.data(), 64);
+            d.processInterleaved (block.data(), 64);
         }
 
         EXPECT_TRUE (d.gateOpen);
@@ -330,7 +330,7 @@ TEST (Gate, EmptyBlocks)
     auto d = makeTransparent (-40.0f);
     d.gateLevel = 0.3f;
     float dummy[2] = { 7.0f, 7.0f };
-    d.processBlock (dummy, 0);
+    d.processInterleaved (dummy, 0);
     EXPECT_EQ (d.gateLevel, 0.0f);
     EXPECT_EQ (dummy[0], 7.0f);
 
@@ -338,7 +338,7 @@ TEST (Gate, EmptyBlocks)
     d.gateOpen = false;
     d.gateGain = 0.0f;
     d.gateLevel = 0.3f;
-    d.processBlock (dummy, 0);
+    d.processInterleaved (dummy, 0);
     EXPECT_EQ (d.gateLevel, 0.0f);
     EXPECT_EQ (dummy[1], 7.0f);
 }
@@ -347,14 +347,14 @@ TEST (Gate, ProcessingRateChangeReopensAClosedGate)
 {
     auto d = makeTransparent (-40.0f);
     auto warm = constantBlock (64, 0.5f);
-    d.processBlock (warm.data(), 64);
+    d.processInterleaved (warm.data(), 64);
     ASSERT_EQ (d.processingRate, 48000.0f);
 
     d.gateOpen = false;
     d.gateGain = 0.3f;
     d.oversampling = true;
     auto block = constantBlock (64, 0.004f);
-    d.processBlock (block.data(), 64);
+    d.processInterleaved (block.data(), 64);
 
     EXPECT_EQ (d.processingRate, 96000.0f);
     EXPECT_TRUE (d.gateOpen);
@@ -419,7 +419,7 @@ TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
     SarvokDistortion d;
     ParameterSnapshot p;
     p.colourAmount = 0.3f;
-    d.updateSettings (p);
+    d.setParameters (p);
     d.prepare (2, 48000.0f);
     ASSERT_TRUE (d.colourActive);
 
@@ -428,7 +428,7 @@ TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
 
     const float held = d.colourFilters[0].state;
     p.colourAmount = 0.0f;
-    d.updateSettings (p);
+    d.setParameters (p);
     EXPECT_FALSE (d.colourActive);
 
     for (float v : { 0.1f, -0.9f, 0.33f })
@@ -440,7 +440,7 @@ TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
     d.prepare (2, 44100.0f);
     EXPECT_EQ (d.colourFilters[0].state, held);
     p.colourAmount = 0.3f;
-    d.updateSettings (p);
+    d.setParameters (p);
     const OnePoleLPF lp = d.colourFilters[0];
     const float expectedLow = lp.b * 0.5f + lp.a * held;
     EXPECT_EQ (d.colourStage (0.5f, 0), (std::max (0.3f + 1.0f, 0.0f) - 1.0f) * expectedLow * d.driveGain + 0.5f * d.driveGain);

@@ -1,5 +1,7 @@
 #include "SarvokReverb.h"
 
+#include "AudioThreadCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,46 +13,9 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <type_traits>
 #include <vector>
 
-//==============================================================================
-// Allocation counting. The replaced global operators only count while a
-// ScopedAllocationCounter is alive on the calling thread.
-namespace
-{
-std::atomic<long> allocationCount { 0 };
-thread_local bool countingAllocations = false;
-
-struct ScopedAllocationCounter
-{
-    ScopedAllocationCounter()
-    {
-        allocationCount = 0;
-        countingAllocations = true;
-    }
-
-    ~ScopedAllocationCounter() { countingAllocations = false; }
-
-    long count() const { return allocationCount.load(); }
-};
-} // namespace
-
-void* operator new (std::size_t bytes)
-{
-    if (countingAllocations)
-        ++allocationCount;
-
-    if (void* p = std::malloc (bytes == 0 ? 1 : bytes))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* operator new[] (std::size_t bytes) { return operator new (bytes); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -79,8 +44,30 @@ struct Host
 
     void apply (const Settings& s, bool force)
     {
-        reverb.setParameters (s.wet, s.decay, s.damp, s.diffusion, s.size, s.width, s.modAmount,
-                              s.modRate, force, lastSize, lastDiffusion);
+        if constexpr (std::is_same_v<Reverb, SarvokReverb>)
+        {
+            // the reverb keeps the last size and diffusion itself; the host's copies
+            // let a test set and read them alike for both reverbs
+            ParameterSnapshot p;
+            p.wet = s.wet;
+            p.decay = s.decay;
+            p.damp = s.damp;
+            p.diffusion = s.diffusion;
+            p.size = s.size;
+            p.width = s.width;
+            p.modAmount = s.modAmount;
+            p.modRate = s.modRate;
+            reverb.lastSize = lastSize;
+            reverb.lastDiffusion = lastDiffusion;
+            reverb.setParameters (p, force);
+            lastSize = reverb.lastSize;
+            lastDiffusion = reverb.lastDiffusion;
+        }
+        else
+        {
+            reverb.setParameters (s.wet, s.decay, s.damp, s.diffusion, s.size, s.width, s.modAmount,
+                                  s.modRate, force, lastSize, lastDiffusion);
+        }
     }
 
     void prepare (float sampleRate, const Settings& s)
@@ -440,7 +427,7 @@ TEST (SarvokReverb, SizeAndDiffusionChangesDoNotAllocateAfterPrepare)
     const float sizes[] = { 2.0f, 0.5f, 1.333f, 5.0f, 2.0f, 0.1f, 1.0f };
     const float diffusions[] = { 1.0f, 0.0f, -3.0f, 0.77f, 1.0f, 0.0f, 0.5f };
 
-    ScopedAllocationCounter counter;
+    AudioThreadCounter counter;
 
     for (size_t i = 0; i < std::size (sizes); ++i)
     {
@@ -453,7 +440,7 @@ TEST (SarvokReverb, SizeAndDiffusionChangesDoNotAllocateAfterPrepare)
         host.block (s, buffer);
     }
 
-    EXPECT_EQ (counter.count(), 0);
+    EXPECT_EQ (counter.allocations(), 0);
 }
 
 TEST (SarvokReverb, AllocationCounterSeesAResizingDelayLine)
@@ -465,10 +452,10 @@ TEST (SarvokReverb, AllocationCounterSeesAResizingDelayLine)
     host.prepare (44100.0f, s);
     auto buffer = noise (64, 3);
 
-    ScopedAllocationCounter counter;
+    AudioThreadCounter counter;
     s.size = 2.0f;
     host.block (s, buffer);
-    EXPECT_GT (counter.count(), 0);
+    EXPECT_GT (counter.allocations(), 0);
 }
 
 TEST (SarvokReverb, DelayLengthsForWorkedSettings)
@@ -857,9 +844,13 @@ TEST (SarvokReverb, DoesNothingBeforePrepare)
     EXPECT_EQ (buffer, input);
 
     // parameters alone do not make it run
-    float lastSize = 1.5f;
-    float lastDiffusion = 0.7f;
-    fresh.setParameters (1.0f, 3.0f, 0.5f, 0.9f, 1.9f, 1.0f, 0.01f, 1.0f, false, lastSize, lastDiffusion);
+    ParameterSnapshot p;
+    p.wet = 1.0f;
+    p.diffusion = 0.9f;
+    p.size = 1.9f;
+    p.modAmount = 0.01f;
+    p.modRate = 1.0f;
+    fresh.setParameters (p, false);
     fresh.processInterleaved (buffer.data(), 64);
     EXPECT_EQ (buffer, input);
     EXPECT_FALSE (fresh.computeFrame);

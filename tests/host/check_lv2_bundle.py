@@ -104,6 +104,9 @@ class Bundle(unittest.TestCase):
                 self.assertAlmostEqual(float(re.search(r"lv2:minimum (\S+)", block).group(1)), minimum, places=6)
                 self.assertAlmostEqual(float(re.search(r"lv2:maximum (\S+)", block).group(1)), maximum, places=6)
                 self.assertAlmostEqual(float(re.search(r"lv2:default (\S+)", block).group(1)), default, places=6)
+                # Hosts show a switch as a toggle and step a choice through whole values.
+                kind = "Float" if choices is None else "Bool" if choices == ["Off", "On"] else "Int"
+                self.assertIn("rdfs:range atom:%s ;" % kind, block)
                 marker = re.search(r"lv2:portProperty ([^;]*);", block)
                 if choices is None:
                     self.assertIsNone(marker)

@@ -9,6 +9,7 @@ Usage: run_standalone_on_jack.py STANDALONE
 import os
 import pathlib
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -16,7 +17,7 @@ import threading
 import time
 import unittest
 
-from jack_rig import JackServer, rms_of, stop, write_input
+from jack_rig import JackServer, rms_of, write_input
 
 STANDALONE = pathlib.Path(sys.argv.pop(1)).resolve()
 
@@ -37,8 +38,9 @@ class Standalone:
         command = [str(STANDALONE)]
         if not env.get("DISPLAY"):
             command = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + command
+        # A session of its own, so that stopping it also stops a virtual display started for it.
         self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                        text=True)
+                                        text=True, start_new_session=True)
         self.lines = []
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
@@ -59,7 +61,14 @@ class Standalone:
         raise AssertionError("no line starting %r; output: %r" % (prefix, self.lines))
 
     def stop(self):
-        stop(self.process)
+        """Ends the process group this object started (its id is the first process's)."""
+        if self.process.poll() is None:
+            os.killpg(self.process.pid, signal.SIGTERM)
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.process.pid, signal.SIGKILL)
+                self.process.wait()
         self.reader.join(timeout=5)
 
 

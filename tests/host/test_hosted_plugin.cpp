@@ -289,6 +289,16 @@ TEST_P (HostedPlugin, ProgramsAreListedAndSelectedByName)
     instance->setCurrentProgram (hostProgramIndex (*instance, "Shaitanist"));
     runBlocks (*instance);
 
+    // The host's controls follow the program the plug-in loaded.
+    const auto parameters = byName (*instance);
+    const auto textOf = [&parameters] (const char* name) { return parameters.at (name)->getText (parameters.at (name)->getValue(), 100); };
+    EXPECT_EQ (textOf ("Oversampling"), "Off");
+    EXPECT_EQ (textOf ("Post-clip Mode"), "Hard");
+    EXPECT_EQ (textOf ("Curve"), "Fold");
+    EXPECT_NEAR (textOf ("Size").getFloatValue(), 2.0f, 1e-3f);
+    EXPECT_EQ (instance->getProgramName (instance->getCurrentProgram()), "Shaitanist");
+
+    // And so does the plug-in itself.
     const auto state = pluginStateOf (*instance);
     ASSERT_NE (state, nullptr);
     EXPECT_EQ (savedValue (*state, "oversampling enabled"), 0.0);

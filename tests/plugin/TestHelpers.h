@@ -2,6 +2,9 @@
 
 #include "PluginProcessor.h"
 
+#include "BitCompare.h"
+#include "TestSignal.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -47,18 +50,16 @@ inline juce::MemoryBlock blockFromXmlText (const juce::String& xmlText)
     return block;
 }
 
-/** A loud, guitar-like stereo signal, deterministic: it keeps the gate open. */
+/** The shared guitar-like test signal as a stereo buffer: it keeps the gate open. */
 inline juce::AudioBuffer<float> guitarLike (int numFrames, float level = 0.4f, int seed = 1)
 {
+    const auto frames = guitarLikeInterleaved (numFrames, level, (uint32_t) seed);
     juce::AudioBuffer<float> buffer (2, numFrames);
-    juce::Random random (seed);
 
     for (int i = 0; i < numFrames; ++i)
     {
-        const auto t = (float) i;
-        const auto tone = std::sin (0.0458f * t) + 0.5f * std::sin (0.131f * t);
-        buffer.setSample (0, i, level * (tone + 0.1f * (random.nextFloat() - 0.5f)));
-        buffer.setSample (1, i, level * (0.8f * tone + 0.1f * (random.nextFloat() - 0.5f)));
+        buffer.setSample (0, i, frames[(size_t) (2 * i)]);
+        buffer.setSample (1, i, frames[(size_t) (2 * i + 1)]);
     }
 
     return buffer;
@@ -92,16 +93,18 @@ inline juce::AudioBuffer<float> slice (const juce::AudioBuffer<float>& source, i
     return part;
 }
 
-/** Sample-for-sample equality over frames [from, to) (to the end when to is -1). */
+/** Bit-for-bit equality over frames [from, to) (to the end when to is -1). */
 inline bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b, int from = 0, int to = -1)
 {
     if (to < 0)
         to = a.getNumSamples();
 
+    if (to <= from)
+        return true;
+
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        for (int i = from; i < to; ++i)
-            if (a.getSample (ch, i) != b.getSample (ch, i))
-                return false;
+        if (firstMismatch (a.getReadPointer (ch, from), b.getReadPointer (ch, from), (size_t) (to - from)) >= 0)
+            return false;
 
     return true;
 }

@@ -139,6 +139,12 @@ std::vector<Placement> upperPlacements (Editor& e, int aboutX, int presetX, cons
                                         { columnX[column] + 6, knobY[row], columnWidth - 12, 80 } });
             }
 
+    // The top-right cell: the cab switch's caption, and its 23 x 28 tick box in the middle
+    // of where a knob would be.
+    placements.push_back ({ "cabSimLabel", &e.cabSimLabel, { columnX[3], captionY[0], columnWidth, 18 } });
+    placements.push_back ({ "cabSimToggle", &e.cabSimToggle,
+                            { columnX[3] + 6 + (columnWidth - 12 - 23) / 2, knobY[0] + 26, 23, 28 } });
+
     return placements;
 }
 
@@ -277,7 +283,7 @@ TEST (EditorControls, CaptionsTooltipsAndSelectorItems)
         { &e.curveLabel, "Curve" }, { &e.cabLabel, "Cab IR" }, { &e.driveLabel, "Drive" },
         { &e.thresholdLabel, "Fold Thresh" }, { &e.cascadeStagesLabel, "Cascade Stages" },
         { &e.tanhModeLabel, "Tanh Mode" }, { &e.colourLabel, "Colour" },
-        { &e.oversamplingLabel, "Oversampling" }, { &e.eqLowLabel, "Eq Low" },
+        { &e.oversamplingLabel, "Oversampling" }, { &e.cabSimLabel, "Enable Cab Sim" }, { &e.eqLowLabel, "Eq Low" },
         { &e.eqMidLabel, "Eq Mid" }, { &e.eqHighLabel, "Eq High" }, { &e.gateLabel, "Gate" },
         { &e.outGainLabel, "Out Gain" }, { &e.mixLabel, "Mix" },
         { &e.postClipLabel, "Post-clip Mode" }, { &e.wetLabel, "Wet" }, { &e.decayLabel, "Decay" },
@@ -300,7 +306,13 @@ TEST (EditorControls, CaptionsTooltipsAndSelectorItems)
     const juce::String wet = "Wet amount of Sarvok Reverb, a low-cost but characterful reverb partly inspired by the "
                              "half-samplerate vibe of the original Sony PlayStation's built-in hardware reverb.";
 
+    const juce::String cabSim = "Switches the speaker cab simulation on or off.\n\nOff, the signal skips the cab IR "
+                                "(the Cab IR choice is kept for when it comes back on); for running into a real cab "
+                                "or a separate IR loader.";
+
     const std::pair<juce::SettableTooltipClient*, juce::String> tooltips[] = {
+        { &e.cabSimToggle, cabSim },
+        { &e.cabSimLabel, cabSim },
         { &e.curveBox, "Distortion curve models.\nThey're tagged with their relative CPU expense compared with one "
                        "another, but they're all still relatively low-cost and there's not a huge amount of "
                        "difference between them.\n\n" },
@@ -334,18 +346,28 @@ TEST (EditorControls, CaptionsTooltipsAndSelectorItems)
 
     // A selector's tooltip also shows over its text field.
     for (auto* box : { &e.curveBox, &e.cabBox })
+    {
         for (auto* child : box->getChildren())
+        {
             if (auto* field = dynamic_cast<juce::Label*> (child))
+            {
                 EXPECT_EQ (field->getTooltip(), box->getTooltip());
+            }
+        }
+    }
 
     // Every other control has none.
     for (auto* child : e.getChildren())
-        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child))
-            if (withTooltip.count (child) == 0)
-                EXPECT_TRUE (client->getTooltip().isEmpty()) << child->getName() << " " << typeid (*child).name();
+    {
+        if (auto* client = dynamic_cast<juce::SettableTooltipClient*> (child); client != nullptr && withTooltip.count (child) == 0)
+        {
+            EXPECT_TRUE (client->getTooltip().isEmpty()) << child->getName() << " " << typeid (*child).name();
+        }
+    }
 
     EXPECT_EQ (e.aboutButton.getButtonText(), "?");
     EXPECT_EQ (e.oversamplingToggle.getButtonText(), "");
+    EXPECT_EQ (e.cabSimToggle.getButtonText(), "");
 
     const std::pair<juce::ComboBox*, juce::StringArray> items[] = {
         { &e.curveBox, { "Soft Tanh (medium CPU)", "Soft Atan (medium CPU)", "HighGain (medium CPU)",
@@ -454,9 +476,18 @@ TEST (EditorBindings, EveryControlFollowsItsParameterAndWritesIt)
         EXPECT_EQ (plainValue (processor, ParameterIDs::oversampling), on ? 0.0f : 1.0f) << "from the user";
     }
 
-    // Every parameter but "enable cab sim" has a control.
-    std::set<juce::String> expected (std::begin (ParameterIDs::all), std::end (ParameterIDs::all));
-    expected.erase (ParameterIDs::enableCabSim);
+    bound.insert (ParameterIDs::enableCabSim);
+    for (const bool on : { false, true, false })
+    {
+        setPlain (processor, ParameterIDs::enableCabSim, on ? 1.0f : 0.0f);
+        EXPECT_EQ (editor->cabSimToggle.getToggleState(), on) << "from the host";
+
+        editor->cabSimToggle.setToggleState (! on, juce::sendNotificationSync);
+        EXPECT_EQ (plainValue (processor, ParameterIDs::enableCabSim), on ? 0.0f : 1.0f) << "from the user";
+    }
+
+    // Every parameter has a control.
+    const std::set<juce::String> expected (std::begin (ParameterIDs::all), std::end (ParameterIDs::all));
     EXPECT_EQ (bound, expected);
 
     int sliders = 0, selectors = 0, toggles = 0;
@@ -468,7 +499,7 @@ TEST (EditorBindings, EveryControlFollowsItsParameterAndWritesIt)
     }
     EXPECT_EQ (sliders, 19);
     EXPECT_EQ (selectors, 4) << "three bound selectors and the program selector";
-    EXPECT_EQ (toggles, 1);
+    EXPECT_EQ (toggles, 2);
 }
 
 TEST (EditorBindings, IntegerKnobsMoveInWholeSteps)
@@ -486,30 +517,64 @@ TEST (EditorBindings, IntegerKnobsMoveInWholeSteps)
     EXPECT_EQ (plainValue (processor, ParameterIDs::tanhMode), 3.0f);
 }
 
-TEST (EditorBindings, EnableCabSimChangesNothingOnScreen)
+TEST (EditorBindings, CabinetSelectorIsDimmedWhileTheCabinetIsOff)
 {
     SarvokFXAudioProcessor processor;
     auto editor = openEditor (processor);
     ASSERT_NE (editor, nullptr);
+    auto& e = *editor;
 
-    const auto before = editor->createComponentSnapshot (editor->getLocalBounds());
+    const auto pixelsThatDiffer = [&e] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        int differing = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return differing;
+    };
+
+    ASSERT_TRUE (e.cabSimToggle.getToggleState());
+    EXPECT_EQ (e.cabBox.getAlpha(), 1.0f);
+    const auto on = e.createComponentSnapshot (e.getLocalBounds());
+
+    // However it is turned off (here: the host), the selector dims and stays usable.
     setPlain (processor, ParameterIDs::enableCabSim, 0.0f);
-    const auto after = editor->createComponentSnapshot (editor->getLocalBounds());
+    EXPECT_LT (e.cabBox.getAlpha(), 0.5f);
+    EXPECT_LT (e.cabLabel.getAlpha(), 0.5f);
+    EXPECT_TRUE (e.cabBox.isEnabled());
+    const auto off = e.createComponentSnapshot (e.getLocalBounds());
+    EXPECT_GT (pixelsThatDiffer (on, off, e.cabBox.getBounds()), 100) << "the selector looks different";
+    EXPECT_GT (pixelsThatDiffer (on, off, e.cabSimToggle.getBounds()), 0) << "the tick went";
 
-    int differing = 0;
-    for (int y = 0; y < before.getHeight(); ++y)
-        for (int x = 0; x < before.getWidth(); ++x)
-            differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_EQ (differing, 0);
+    // The rest of the window is untouched.
+    auto rest = e.createComponentSnapshot (e.getLocalBounds());
+    for (auto* changed : { (juce::Component*) &e.cabBox, (juce::Component*) &e.cabLabel, (juce::Component*) &e.cabSimToggle })
+    {
+        juce::Graphics g (rest);
+        g.setColour (juce::Colours::black);
+        g.fillRect (changed->getBounds());
+    }
+    auto onMasked = on.createCopy();
+    for (auto* changed : { (juce::Component*) &e.cabBox, (juce::Component*) &e.cabLabel, (juce::Component*) &e.cabSimToggle })
+    {
+        juce::Graphics g (onMasked);
+        g.setColour (juce::Colours::black);
+        g.fillRect (changed->getBounds());
+    }
+    EXPECT_EQ (pixelsThatDiffer (onMasked, rest, e.getLocalBounds()), 0);
 
-    // The negative control: a bound parameter does change the picture.
-    setPlain (processor, ParameterIDs::drive, 0.0f);
-    const auto changed = editor->createComponentSnapshot (editor->getLocalBounds());
-    differing = 0;
-    for (int y = 0; y < before.getHeight(); ++y)
-        for (int x = 0; x < before.getWidth(); ++x)
-            differing += before.getPixelAt (x, y) != changed.getPixelAt (x, y) ? 1 : 0;
-    EXPECT_GT (differing, 0);
+    // The user turns it back on from the editor.
+    e.cabSimToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_EQ (plainValue (processor, ParameterIDs::enableCabSim), 1.0f);
+    EXPECT_EQ (e.cabBox.getAlpha(), 1.0f);
+
+    // A new editor over a processor whose cabinet is off shows it so at once.
+    setPlain (processor, ParameterIDs::enableCabSim, 0.0f);
+    editor.reset();
+    auto reopened = openEditor (processor);
+    ASSERT_NE (reopened, nullptr);
+    EXPECT_FALSE (reopened->cabSimToggle.getToggleState());
+    EXPECT_LT (reopened->cabBox.getAlpha(), 0.5f);
 }
 
 TEST (EditorBindings, CabinetSelectorShowsTheParameterAndOpeningChangesNothing)
@@ -808,16 +873,18 @@ TEST (EditorSnapshot, WritesPictures)
     SarvokFXAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    struct Picture { const char* file; int width, height; int program; };
+    struct Picture { const char* file; int width, height; int program; bool cabSim; };
     const Picture pictures[] = {
-        { "editor-512x780.png", 512, 780, 0 },
-        { "editor-900x1000.png", 900, 1000, 4 },
-        { "editor-500x500.png", 500, 500, 2 },
+        { "editor-512x780.png", 512, 780, 0, true },
+        { "editor-900x1000.png", 900, 1000, 4, true },
+        { "editor-500x500.png", 500, 500, 2, true },
+        { "editor-cab-off.png", 512, 780, 0, false },
     };
 
     for (const auto& picture : pictures)
     {
         processor.setCurrentProgram (picture.program);
+        setPlain (processor, ParameterIDs::enableCabSim, picture.cabSim ? 1.0f : 0.0f);
         auto editor = openEditor (processor);
         ASSERT_NE (editor, nullptr);
         editor->setSize (picture.width, picture.height);

@@ -54,7 +54,7 @@ TEST (Parameters, ListMatchesTheTableInOrder)
         ASSERT_NE (parameter, nullptr) << row.id;
 
         EXPECT_EQ (parameter->getParameterID(), row.id);
-        EXPECT_STREQ (ParameterIDs::all[i], row.id);
+        EXPECT_STREQ (ParameterIDs::all[(size_t) i], row.id);
         EXPECT_EQ (parameter->getName (100), row.name) << row.id;
         EXPECT_EQ (parameter->getVersionHint(), 0) << row.id;
         EXPECT_TRUE (parameter->isAutomatable()) << row.id;
@@ -67,7 +67,9 @@ TEST (Parameters, ListMatchesTheTableInOrder)
         EXPECT_FLOAT_EQ (range.skew, 1.0f) << row.id;
         EXPECT_FALSE (range.symmetricSkew) << row.id;
         if (row.kind != Kind::boolean)
+        {
             EXPECT_FLOAT_EQ (range.interval, row.step) << row.id;
+        }
 
         // Defaults are snapped to their step, so they sit within float rounding of the table's value.
         EXPECT_NEAR (parameter->convertFrom0to1 (parameter->getDefaultValue()), row.defaultValue, 2e-5f) << row.id;

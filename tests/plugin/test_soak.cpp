@@ -57,7 +57,7 @@ TEST (Soak, TenMinutesOfRandomAutomation)
     {
         // A few parameters move every block; now and then a program or silence.
         for (int k = 0; k < 3; ++k)
-            p.apvts.getParameter (ParameterIDs::all[random.nextInt (ParameterIDs::count)])
+            p.apvts.getParameter (ParameterIDs::all[(size_t) random.nextInt (ParameterIDs::count)])
                 ->setValueNotifyingHost (random.nextFloat());
         if (block % 2000 == 0)
             p.setCurrentProgram (random.nextInt (10));

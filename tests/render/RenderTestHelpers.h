@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BitCompare.h"
 #include "PluginProcessor.h"
 
 #include <gtest/gtest.h>
@@ -282,10 +283,8 @@ inline long long firstBitDifference (const juce::AudioBuffer<float>& a, const ju
         return 0;
 
     for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            for (int i = 0; i < a.getNumSamples(); ++i)
-                if (std::memcmp (a.getReadPointer (ch) + i, b.getReadPointer (ch) + i, sizeof (float)) != 0)
-                    return (long long) ch * a.getNumSamples() + i;
+        if (const auto i = firstMismatch (a.getReadPointer (ch), b.getReadPointer (ch), (size_t) a.getNumSamples()); i >= 0)
+            return (long long) ch * a.getNumSamples() + i;
 
     return -1;
 }

@@ -71,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P (
         HostileFile { "huge-length.aiff", ExitCode::ok, nullptr },
         HostileFile { "huge-length.flac", ExitCode::failed, "input's audio data is missing or damaged (its header claims 536873312 frames, none can be read): " },
         HostileFile { "flac-negative-shift.flac", ExitCode::ok, nullptr }),
-    [] (const auto& info)
+    [] (const auto& testCase)
     {
-        auto name = juce::String (info.param.file).replaceCharacters ("-.", "__");
+        auto name = juce::String (testCase.param.file).replaceCharacters ("-.", "__");
         return name.toStdString();
     });
 
@@ -130,7 +130,9 @@ TEST_P (TruncatedInputs, WholeFileReadsAsTheFrameworkDecodesIt)
     EXPECT_EQ (input.info.numFrames, reference.getNumSamples());
 
     if (GetParam() != TestFormat::ogg) // Ogg's length is its granule position: may pad the last packet
+    {
         EXPECT_EQ (input.info.numFrames, written.getNumSamples());
+    }
 
     EXPECT_EQ (firstBitDifference (readAll (input), reference), -1);
 }
@@ -197,6 +199,71 @@ INSTANTIATE_TEST_SUITE_P (Formats, TruncatedInputs,
                           ::testing::Values (TestFormat::wav16, TestFormat::wavFloat, TestFormat::aiff24,
                                              TestFormat::flac24, TestFormat::ogg),
                           formatName);
+
+/** A mono 16-bit RF64 file of more than 4 GB without the disk: a header, then silence
+    but for the last sample, which is a half-scale step. */
+class HugeWavStream : public juce::InputStream
+{
+public:
+    explicit HugeWavStream (juce::int64 dataBytes) : dataLength (dataBytes)
+    {
+        juce::MemoryOutputStream out (header, false);
+        out.write ("RF64", 4);
+        out.writeInt (-1);
+        out.write ("WAVE", 4);
+        out.write ("ds64", 4);
+        out.writeInt (28);
+        out.writeInt64 (4 + 36 + 24 + 8 + dataBytes);
+        out.writeInt64 (dataBytes);
+        out.writeInt64 (dataBytes / 2);
+        out.writeInt (0);
+        out.write ("fmt ", 4);
+        out.writeInt (16);
+        out.writeShort (1);
+        out.writeShort (1);
+        out.writeInt (48000);
+        out.writeInt (96000);
+        out.writeShort (2);
+        out.writeShort (16);
+        out.write ("data", 4);
+        out.writeInt (-1);
+    }
+
+    juce::int64 getTotalLength() override { return (juce::int64) header.getSize() + dataLength; }
+    bool isExhausted() override { return position >= getTotalLength(); }
+    juce::int64 getPosition() override { return position; }
+    bool setPosition (juce::int64 p) override { position = juce::jlimit ((juce::int64) 0, getTotalLength(), p); return true; }
+
+    int read (void* dest, int numBytes) override
+    {
+        auto* out = static_cast<unsigned char*> (dest);
+        const auto n = (int) juce::jmin ((juce::int64) numBytes, getTotalLength() - position);
+
+        for (int i = 0; i < n; ++i, ++position)
+            out[i] = position < (juce::int64) header.getSize() ? static_cast<const unsigned char*> (header.getData())[position]
+                   : position == getTotalLength() - 1 ? 0x40 : 0;
+
+        return n;
+    }
+
+private:
+    juce::MemoryBlock header;
+    juce::int64 dataLength, position = 0;
+};
+
+TEST (HostileInputs, WavBeyondFourGigabytesReadsToItsEnd)
+{
+    const juce::int64 dataBytes = (juce::int64) 5 << 30;
+    auto input = openAudioInput ([dataBytes] { return std::make_unique<HugeWavStream> (dataBytes); }, "huge");
+    ASSERT_EQ (input.info.numFrames, dataBytes / 2);
+
+    juce::AudioBuffer<float> tail (2, 4);
+    ASSERT_TRUE (readStereoFrames (input, tail, 0, input.info.numFrames - 2, 4));
+    EXPECT_EQ (tail.getSample (0, 0), 0.0f);
+    EXPECT_EQ (tail.getSample (0, 1), 0.5f);
+    EXPECT_EQ (tail.getSample (1, 1), 0.5f);
+    EXPECT_EQ (tail.getSample (0, 2), 0.0f) << "past the end";
+}
 
 TEST (HostileInputs, EmptyAndGarbageAreNotAudio)
 {

@@ -84,7 +84,11 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "NotANumberIsNotANumber", { "-o", "out", "--set", "mix=nan", "good.wav" }, badUsage, "is not a number" },
         ErrorCase { "IntegerNotWhole", { "-o", "out", "--set", "cascade stages=2.5", "good.wav" }, badUsage,
                     "must be a whole number" },
-        ErrorCase { "UnknownChoiceName", { "-o", "out", "--set", "curve=Loud", "good.wav" }, badUsage, "is not a number" },
+        ErrorCase { "UnknownChoiceName", { "-o", "out", "--set", "curve=Loud", "good.wav" }, badUsage,
+                    "value \"Loud\" for \"curve\" is not a number or a choice; choices are 0 \"SoftTanh\", 1 \"SoftAtan\", "
+                    "2 \"HighGain\", 3 \"HigherGain\", 4 \"Fold\", 5 \"Fuzz\"" },
+        ErrorCase { "AmbiguousChoiceName", { "-o", "out", "--set", "cab_ir=mesa", "good.wav" }, badUsage,
+                    "value \"mesa\" for \"cab_ir\" fits several choices; choices are 0 \"None\", 1 \"Mesa-ish" },
         ErrorCase { "SetWithoutEquals", { "-o", "out", "--set", "drive", "good.wav" }, badUsage, "--set needs ID=VALUE" },
         ErrorCase { "UnknownOption", { "-o", "out", "--loud", "good.wav" }, badUsage, "unknown option --loud" },
         ErrorCase { "OptionWithoutValue", { "good.wav", "--block" }, badUsage, "--block needs a value" },
@@ -121,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "StateNotAState", { "-o", "out", "--state", "bad.state", "good.wav" }, failed,
                     "not a SarvokFX state block" },
         ErrorCase { "StateIsAudio", { "-o", "out", "--state", "good.wav" }, failed, "not a SarvokFX state block" }),
-    [] (const ::testing::TestParamInfo<ErrorCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<ErrorCase>& testCase) { return std::string (testCase.param.label); });
 
 TEST (RenderInterrupted, LeavesNoFileBehind)
 {

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P (
         BitExactCase { "OverridesAfterProgram", 1, 48000.0, TestFormat::wav16,
                        { "--set=wet=0.5", "--program=4", "--set", "decay=7.5", "--set", "oversampling enabled=0" }, 4,
                        { { ID::wet, 0.5f }, { ID::decay, 7.5f }, { ID::oversampling, 0.0f } }, 300, 1.0 }),
-    [] (const ::testing::TestParamInfo<BitExactCase>& info) { return std::string (info.param.label); });
+    [] (const ::testing::TestParamInfo<BitExactCase>& testCase) { return std::string (testCase.param.label); });
 
 TEST (RenderComparison, OneFlippedBitIsFound)
 {
@@ -357,7 +357,11 @@ TEST (RenderOutput, InformationCommands)
     const auto params = runRenderer ({ "--list-params" }, temp.folder);
     EXPECT_EQ (params.exitCode, 0);
     for (const auto* id : ParameterIDs::all)
-        EXPECT_NE (params.out.find ("\n" + std::string (id) + " "), std::string::npos) << id;
+    {
+        // a line that starts with the ID
+        const auto line = std::string (1, '\n').append (id).append (" ");
+        EXPECT_NE (params.out.find (line), std::string::npos) << id;
+    }
     EXPECT_NE (params.out.find ("-70.4"), std::string::npos) << "gate default";
     EXPECT_NE (params.out.find ("0.00001"), std::string::npos) << "modAmount step";
 

@@ -10,6 +10,21 @@
 
 namespace
 {
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool builtWithAddressSanitizer = true;
+#elif defined(__has_feature)
+ #if __has_feature(address_sanitizer)
+constexpr bool builtWithAddressSanitizer = true;
+ #else
+constexpr bool builtWithAddressSanitizer = false;
+ #endif
+#else
+constexpr bool builtWithAddressSanitizer = false;
+#endif
+} // namespace
+
+namespace
+{
 /** The source read in runs of the given lengths, cycling through them. */
 std::vector<std::vector<float>> readInRuns (FrameSource& source, const std::vector<int>& runs)
 {
@@ -183,6 +198,10 @@ TEST (Streaming, LongRenderKeepsMemoryFlat)
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->lengthInSamples, 14860800) << "9.6 s of demo and 300 s of tail at 48 kHz";
     EXPECT_TRUE (temp["out/p.png"].existsAsFile());
-    EXPECT_LT (run.peakMemoryKb, 100 * 1024) << "peak memory in kB";
+
+    // AddressSanitizer holds freed memory in quarantine (256 MB by default), so a sanitizer
+    // build's peak says nothing about the renderer's own use; the plain build checks it.
+    if (! builtWithAddressSanitizer)
+        EXPECT_LT (run.peakMemoryKb, 100 * 1024) << "peak memory in kB";
 }
 } // namespace

@@ -90,7 +90,15 @@ TEST (ParameterValues, PlainValuesNamesAndRefusals)
         { ParameterIDs::curve, "higher gain", NAN },
         { ParameterIDs::curve, "highergain", 3.0f },
         { ParameterIDs::cabIR, "Thrash V30 (mono)", 3.0f },
+        { ParameterIDs::cabIR, "Thrash V30", 3.0f },   // the shown name without its suffix
+        { ParameterIDs::cabIR, "death", 4.0f },
+        { ParameterIDs::cabIR, "Mesa", NAN },          // starts two names
+        { ParameterIDs::cabIR, "Mesa-", 1.0f },
+        { ParameterIDs::cabIR, "V30", NAN },           // inside names, not at their start
         { ParameterIDs::cabIR, "none", 0.0f },
+        { ParameterIDs::curve, "HighGain", 2.0f },     // whole name beats a longer one it starts
+        { ParameterIDs::curve, "high", NAN },
+        { ParameterIDs::curve, "fu", 5.0f },
         { ParameterIDs::postClipMode, "Hard", 2.0f },
         { ParameterIDs::postClipMode, "1.5", NAN },
         { ParameterIDs::cascadeStages, "4", 4.0f },

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "ParameterSnapshot.h"
+#include "SarvokDistortion.h"
+#include "SarvokReverb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+/** The whole signal path of the plug-in for one stereo pair: input guarding, the drive
+    chain, the reverb, and the way back from a block that overflowed. The processor gives
+    it a snapshot and two channel pointers per block; tests and benchmarks can drive it
+    the same way without any plug-in framework. */
+class SarvokChain
+{
+public:
+    /** Sizes every buffer for numChannels channels and blocks of up to maxBlockSize
+        frames. All allocation happens here. Settings stay as they are: follow with a
+        forced setParameters. */
+    void prepare (float sampleRate, int numChannels, int maxBlockSize)
+    {
+        distortion.prepare (numChannels, sampleRate);
+        reverb.prepare (sampleRate);
+
+        maxFrames = std::max (0, maxBlockSize);
+        interleaved.resize ((size_t) maxFrames * 2);
+    }
+
+    /** The settings of the next block. A forced call (right after prepare) applies the
+        reverb's size and diffusion without counting them as a change. */
+    void setParameters (const ParameterSnapshot& snapshot, bool force = false)
+    {
+        distortion.setParameters (snapshot);
+        // A changed cabinet response is loaded here, between blocks, on the thread that
+        // runs the audio: no other thread ever touches the convolvers.
+        distortion.syncCabinet();
+        reverb.setParameters (snapshot, force);
+    }
+
+    /** Silences every filter, delay line and convolver and reopens the gate; settings and
+        coefficients stay, nothing is allocated. */
+    void reset()
+    {
+        distortion.reset();
+        reverb.reset();
+    }
+
+    /** False until prepare has sized the chain for two channels: process must not run. */
+    bool isPreparedForStereo() const { return distortion.isPreparedForStereo(); }
+
+    /** One block of the two channels, in place. */
+    void process (float* left, float* right, int numFrames)
+    {
+        numFrames = std::max (0, numFrames);
+
+        if (numFrames > maxFrames)
+        {
+            // The one allocation the audio thread may make: a block longer than announced.
+            maxFrames = numFrames;
+            interleaved.resize ((size_t) numFrames * 2);
+        }
+
+        float* const frames = interleaved.data();
+
+        // One NaN or infinity from the host would live on in every recursive filter: it
+        // enters the chain as silence instead.
+        for (int i = 0; i < numFrames; ++i)
+        {
+            frames[2 * i] = finiteOrZero (left[i]);
+            frames[2 * i + 1] = finiteOrZero (right[i]);
+        }
+
+        distortion.processInterleaved (frames, numFrames);
+        reverb.processInterleaved (frames, numFrames);
+
+        // Should the chain itself overflow, this block is dropped and the state starts
+        // afresh, so the next block is clean again.
+        if (! allFinite (frames, 2 * numFrames))
+        {
+            std::fill (frames, frames + 2 * numFrames, 0.0f);
+            reset();
+        }
+
+        for (int i = 0; i < numFrames; ++i)
+        {
+            left[i] = frames[2 * i];
+            right[i] = frames[2 * i + 1];
+        }
+    }
+
+    /** A channel the chain does not process (mono, or a layout it was not prepared for)
+        passes through, but for samples that are not numbers at all. */
+    static void passThrough (float* samples, int numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            samples[i] = finiteOrZero (samples[i]);
+    }
+
+    const SarvokDistortion& drive() const { return distortion; }
+    const SarvokReverb& reverbStage() const { return reverb; }
+
+private:
+    static float finiteOrZero (float x) { return std::isfinite (x) ? x : 0.0f; }
+
+    static bool allFinite (const float* samples, int count)
+    {
+        for (int i = 0; i < count; ++i)
+            if (! std::isfinite (samples[i]))
+                return false;
+
+        return true;
+    }
+
+    SarvokDistortion distortion;
+    SarvokReverb reverb;
+    std::vector<float> interleaved;
+    int maxFrames = 0;
+};
