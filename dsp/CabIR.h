@@ -156,7 +156,7 @@ struct CabIR
         {
             case simd::Target::avx512: convolveLineAvx512 (ir.data(), numTaps, gain, x, out, count); return;
             case simd::Target::avx2:   convolveLineAvx2 (ir.data(), numTaps, gain, x, out, count); return;
-            default: break;
+            case simd::Target::baseline: break;
         }
 #endif
         convolveLineBaseline (ir.data(), numTaps, gain, x, out, count);
@@ -169,7 +169,7 @@ struct CabIR
     SARVOKFX_INLINE static void convolveWide (const float* taps, int N, float gain, const float* x, float* out, int count)
     {
         constexpr int width = (int) (sizeof (V) / sizeof (float));
-        constexpr int vectors = kLanes / width;
+        constexpr size_t vectors = (size_t) (kLanes / width);
 
         for (int j = 0; j < count; j += kLanes)
         {
@@ -198,20 +198,20 @@ struct CabIR
                 const float h = taps[k];
                 const float* src = x + j - k;
 
-                for (int v = 0; v < vectors; ++v)
+                for (size_t v = 0; v < vectors; ++v)
                 {
                     V in;
-                    std::memcpy (&in, src + v * width, sizeof (V));
+                    std::memcpy (&in, src + v * (size_t) width, sizeof (V));
                     acc[v] += h * in;
                 }
             }
 
             float result[kLanes];
 
-            for (int v = 0; v < vectors; ++v)
+            for (size_t v = 0; v < vectors; ++v)
             {
                 const V scaled = acc[v] * gain;
-                std::memcpy (result + v * width, &scaled, sizeof (V));
+                std::memcpy (result + v * (size_t) width, &scaled, sizeof (V));
             }
 
             std::copy (result, result + lanes, out + j);

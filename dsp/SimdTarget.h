@@ -28,10 +28,12 @@ inline const char* targetName (Target t)
 {
     switch (t)
     {
-        case Target::avx512: return "AVX-512";
-        case Target::avx2:   return "AVX2";
-        default:             return "baseline";
+        case Target::avx512:   return "AVX-512";
+        case Target::avx2:     return "AVX2";
+        case Target::baseline: return "baseline";
     }
+
+    return "baseline";
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -51,10 +53,12 @@ inline bool cpuRuns (Target t)
     __builtin_cpu_init(); // this may run from a static initialiser, before the runtime's own
     switch (t)
     {
-        case Target::avx512: return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
-        case Target::avx2:   return __builtin_cpu_supports ("avx2");
-        default:             return true;
+        case Target::avx512:   return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+        case Target::avx2:     return __builtin_cpu_supports ("avx2");
+        case Target::baseline: return true;
     }
+
+    return false;
 #else
     return t == Target::baseline;
 #endif

@@ -558,7 +558,7 @@ inline void driveStereo (const float* frames, float* wetLeft, float* wetRight, i
     {
         case Target::avx512: driveStereoAvx512<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
         case Target::avx2:   driveStereoAvx2<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
-        default: break;
+        case Target::baseline: break;
     }
 #endif
     driveStereoBaseline<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f);
@@ -693,7 +693,7 @@ inline void eqMixStereo (float* frames, const float* wetLeft, const float* wetRi
     {
         case Target::avx512: eqMixStereoAvx512 (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq); return;
         case Target::avx2:   eqMixStereoAvx2 (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq); return;
-        default: break;
+        case Target::baseline: break;
     }
 #endif
     eqMixStereoBaseline (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq);

@@ -17,10 +17,12 @@ inline std::string targetTestName (const testing::TestParamInfo<simd::Target>& i
 {
     switch (info.param)
     {
-        case simd::Target::avx512: return "AVX512";
-        case simd::Target::avx2:   return "AVX2";
-        default:                   return "baseline";
+        case simd::Target::avx512:   return "AVX512";
+        case simd::Target::avx2:     return "AVX2";
+        case simd::Target::baseline: return "baseline";
     }
+
+    return "baseline";
 }
 
 #define SARVOKFX_ON_EVERY_TARGET(fixture) \
