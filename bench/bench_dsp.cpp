@@ -9,6 +9,8 @@
 #include "ParameterSnapshot.h"
 #include "SarvokChain.h"
 #include "SarvokDistortion.h"
+#include "SimdTarget.h"
+#include "StereoKernels.h"
 #include "TestSignal.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +37,24 @@ void setNsPerFrame (benchmark::State& state, int framesPerIteration)
                                                              | benchmark::Counter::kInvert);
 }
 
+/** Makes the kernels run the instruction-set copy given as the benchmark's argument
+    (0 baseline, 1 AVX2, 2 AVX-512); false, with the run skipped, when the CPU lacks it. */
+bool useTarget (benchmark::State& state, int64_t target)
+{
+    if (! simd::setActiveTarget ((simd::Target) target))
+    {
+        state.SkipWithError ("this CPU does not run that target");
+        return false;
+    }
+
+    state.SetLabel (simd::targetName ((simd::Target) target));
+    return true;
+}
+
+const std::vector<int64_t> kTargets = { 0, 1, 2 };
+
 //==============================================================================
+/** The scalar per-sample oversampler, the reference the lane kernels are checked against. */
 void BM_OversamplerUpDown (benchmark::State& state)
 {
     Oversample2xIIRChannel os[2];
@@ -62,7 +81,48 @@ void BM_OversamplerUpDown (benchmark::State& state)
 }
 BENCHMARK (BM_OversamplerUpDown);
 
-/** One curve at the host rate, both channels, as the block loop runs it (settings
+/** The drive stage as the block loop runs it: both channels in lanes, 2x oversampled
+    (oversampler up and down, colour, curve, make-up and soft post-clip; tanh mode 0,
+    3 cascade stages, full drive). Arguments: curve index, target. */
+void BM_DriveStage (benchmark::State& state)
+{
+    if (! useTarget (state, state.range (1)))
+        return;
+
+    ParameterSnapshot p;
+    p.curve = (int) state.range (0);
+    p.drive = 1.0f;
+    p.cascadeStages = 3;
+    p.tanhMode = 0;
+    SarvokDistortion d;
+    d.setParameters (p);
+    d.prepare (2, kRate);
+    const auto s = d.driveSettings (d.higherGainBoost());
+    const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
+                                          s.boost, s.cascadeStages, s.postClipMode, s.colourActive };
+    simd::DriveLaneState f;
+    f.colour = simd::LaneOnePole::load (d.colourFilters[0], d.colourFilters[1]);
+    f.highpass130 = simd::LaneOnePole::load (d.highpass130[0], d.highpass130[1]);
+    f.lowpass10k = simd::LaneOnePole::load (d.lowpass10k[0], d.lowpass10k[1]);
+    f.lowpass6k5 = simd::LaneOnePole::load (d.lowpass6k5[0], d.lowpass6k5[1]);
+    f.loadOversampler (d.oversamplers[0], d.oversamplers[1]);
+
+    const auto input = makeInput (kFrames);
+    std::vector<float> wet[2] = { std::vector<float> (kFrames), std::vector<float> (kFrames) };
+
+    for (auto _ : state)
+    {
+        simd::driveStereo<SarvokDistortion> (input.data(), wet[0].data(), wet[1].data(), kFrames, true, 0, p.curve, lanes, f);
+        benchmark::DoNotOptimize (wet[0].data());
+        benchmark::DoNotOptimize (wet[1].data());
+    }
+
+    simd::resetActiveTarget();
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_DriveStage)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, kTargets })->ArgNames ({ "curve", "target" });
+
+/** The scalar per-sample curve, the reference: one curve at the host rate, both channels, as the block loop runs it (settings
     taken once per block, tanh mode 0, 3 cascade stages, full drive); the argument is
     the curve index. */
 void BM_Curve (benchmark::State& state)
@@ -115,15 +175,49 @@ void BM_Colour (benchmark::State& state)
 }
 BENCHMARK (BM_Colour);
 
+/** EQ (both halves running, as always) and mix of both channels in lanes; the argument
+    is the target. */
+void BM_EQMix (benchmark::State& state)
+{
+    if (! useTarget (state, state.range (0)))
+        return;
+
+    EQ3_XFade eqs[2];
+
+    for (auto& e : eqs)
+        e.startFade (5.0f, -9.0f, 3.0f, kRate);
+
+    auto eq = simd::EqLaneState::load (eqs[0], eqs[1]);
+    const auto input = makeInput (kFrames);
+    std::vector<float> wet[2] = { std::vector<float> (kFrames, 0.1f), std::vector<float> (kFrames, -0.2f) };
+    const std::vector<float> gate (kFrames, 1.0f);
+    std::vector<float> block (input.size());
+
+    for (auto _ : state)
+    {
+        block = input;
+        simd::eqMixStereo (block.data(), wet[0].data(), wet[1].data(), gate.data(), kFrames, 0.7f, 0.5f, eq);
+        benchmark::DoNotOptimize (block.data());
+    }
+
+    simd::resetActiveTarget();
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_EQMix)->ArgsProduct ({ kTargets })->ArgNames ({ "target" });
+
 /** A built-in response with the given tap count (64 or 128). */
 const CabIRData& builtInResponse (int taps)
 {
     return taps == 64 ? MesaIsh_Data : Carcass_Celestion_Data;
 }
 
-/** The cabinet block method, both channels; the argument is the tap count. */
+/** The cabinet block method, both channels; the arguments are the tap count and the
+    target. */
 void BM_Cabinet (benchmark::State& state)
 {
+    if (! useTarget (state, state.range (1)))
+        return;
+
     const CabIRData& data = builtInResponse ((int) state.range (0));
     CabIR cab[2];
     std::vector<float> channel[2];
@@ -144,9 +238,10 @@ void BM_Cabinet (benchmark::State& state)
         }
     }
 
+    simd::resetActiveTarget();
     setNsPerFrame (state, kFrames);
 }
-BENCHMARK (BM_Cabinet)->Arg (64)->Arg (128)->ArgName ("taps");
+BENCHMARK (BM_Cabinet)->ArgsProduct ({ { 64, 128 }, kTargets })->ArgNames ({ "taps", "target" });
 
 /** The per-sample cabinet, for comparison with the block method. */
 void BM_CabinetPerSample (benchmark::State& state)
@@ -198,9 +293,13 @@ void BM_EQ (benchmark::State& state)
 BENCHMARK (BM_EQ);
 
 //==============================================================================
-/** SarvokDistortion::processInterleaved for one factory program; the argument is its index. */
+/** SarvokDistortion::processInterleaved for one factory program; the arguments are its
+    index and the target. */
 void BM_DriveChain (benchmark::State& state)
 {
+    if (! useTarget (state, state.range (1)))
+        return;
+
     SarvokDistortion d;
     const ParameterSnapshot p = kFactoryPrograms[state.range (0)].values;
     d.setParameters (p);
@@ -219,9 +318,10 @@ void BM_DriveChain (benchmark::State& state)
         benchmark::DoNotOptimize (block.data());
     }
 
+    simd::resetActiveTarget();
     setNsPerFrame (state, kFrames);
 }
-BENCHMARK (BM_DriveChain)->DenseRange (0, 9)->ArgName ("program");
+BENCHMARK (BM_DriveChain)->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), kTargets })->ArgNames ({ "program", "target" });
 
 /** The whole chain, drive to reverb, as the processor runs it, without the plug-in
     framework: one factory program per argument, the reverb at 0.3 wet. */

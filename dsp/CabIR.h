@@ -2,10 +2,12 @@
 
 #include "CabIRData.h"
 #include "CabIRTables.h"
+#include "SimdTarget.h"
 
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 /** Direct-form FIR of one channel with one of the built-in cabinet responses.
@@ -146,12 +148,93 @@ struct CabIR
     static_assert (kBlockChunk % kLanes == 0, "a last partial pass must stay inside the line");
 
     /** x[i - k] for k up to numTaps - 1 lies in the line before x. Each output's sum
-        still runs k = 0, 1, 2, ... from 0; taking four taps per step only saves loads
-        and stores of the partial sums. */
+        runs k = 0, 1, 2, ... from 0, whichever instruction set computes it. */
     void convolveLine (const float* x, float* out, int count) const
     {
-        const int N = numTaps;
-        const float* const taps = ir.data();
+#if SARVOKFX_SIMD_X86
+        switch (simd::activeTarget())
+        {
+            case simd::Target::avx512: convolveLineAvx512 (ir.data(), numTaps, gain, x, out, count); return;
+            case simd::Target::avx2:   convolveLineAvx2 (ir.data(), numTaps, gain, x, out, count); return;
+            case simd::Target::baseline: break;
+        }
+#endif
+        convolveLineBaseline (ir.data(), numTaps, gain, x, out, count);
+    }
+
+    /** Sixteen consecutive outputs per vector, kLanes per pass: for every tap k one
+        multiply and one add per vector, so each output's sum still runs k = 0, 1, 2, ...
+        from 0. */
+    template <typename V>
+    SARVOKFX_INLINE static void convolveWide (const float* taps, int N, float gain, const float* x, float* out, int count)
+    {
+        constexpr int width = (int) (sizeof (V) / sizeof (float));
+        constexpr size_t vectors = (size_t) (kLanes / width);
+
+        for (int j = 0; j < count; j += kLanes)
+        {
+            const int lanes = std::min (kLanes, count - j);
+
+            if (lanes < 16 || (N & 3) != 0)
+            {
+                for (int i = j; i < j + lanes; ++i)
+                {
+                    float sum = 0.0f;
+
+                    for (int k = 0; k < N; ++k)
+                        sum += taps[k] * x[i - k];
+
+                    out[i] = sum * gain;
+                }
+
+                continue;
+            }
+
+            // lanes past count read older inputs still in the line; they are discarded
+            V acc[vectors] = {};
+
+            for (int k = 0; k < N; ++k)
+            {
+                const float h = taps[k];
+                const float* src = x + j - k;
+
+                for (size_t v = 0; v < vectors; ++v)
+                {
+                    V in;
+                    std::memcpy (&in, src + v * (size_t) width, sizeof (V));
+                    acc[v] += h * in;
+                }
+            }
+
+            float result[kLanes];
+
+            for (size_t v = 0; v < vectors; ++v)
+            {
+                const V scaled = acc[v] * gain;
+                std::memcpy (result + v * (size_t) width, &scaled, sizeof (V));
+            }
+
+            std::copy (result, result + lanes, out + j);
+        }
+    }
+
+#if SARVOKFX_SIMD_X86
+    SARVOKFX_TARGET_AVX512 static void convolveLineAvx512 (const float* taps, int N, float gain, const float* x, float* out, int count)
+    {
+        convolveWide<simd::v16f> (taps, N, gain, x, out, count);
+    }
+
+    SARVOKFX_TARGET_AVX2 static void convolveLineAvx2 (const float* taps, int N, float gain, const float* x, float* out, int count)
+    {
+        typedef float v8f __attribute__ ((vector_size (32)));
+        convolveWide<v8f> (taps, N, gain, x, out, count);
+    }
+#endif
+
+    /** The baseline copy: four taps per step only saves loads and stores of the partial
+        sums; each output's sum still runs k = 0, 1, 2, ... from 0. */
+    static void convolveLineBaseline (const float* taps, int N, float gain, const float* x, float* out, int count)
+    {
 
         for (int j = 0; j < count; j += kLanes)
         {

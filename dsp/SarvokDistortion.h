@@ -5,6 +5,7 @@
 #include "OnePole.h"
 #include "Oversample2xIIR.h"
 #include "ParameterSnapshot.h"
+#include "StereoKernels.h"
 
 #include <algorithm>
 #include <array>
@@ -371,6 +372,29 @@ struct SarvokDistortion
 
     void stepGateGain() { stepGateGain (gateCoefficient()); }
 
+    /** count gate steps into gateGainScratch. A gain that sits on its target stays there
+        exactly at every step ((0 * c) + target), so the steps are skipped. */
+    void stepGateGainChunk (float c, int count)
+    {
+        const float target = gateOpen ? 1.0f : 0.0f;
+
+        if (gateGain == target && std::isfinite (c))
+        {
+            std::fill (gateGainScratch.begin(), gateGainScratch.begin() + count, target);
+
+            if (count > 0)
+                gateGain = target;
+
+            return;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            stepGateGain (c);
+            gateGainScratch[(size_t) i] = gateGain;
+        }
+    }
+
     void resetGate()
     {
         gateOpen = true;
@@ -722,22 +746,10 @@ struct SarvokDistortion
             const int count = std::min (kChunk, numFrames - start);
             float* const frames = interleaved + 2 * start;
 
-            for (int i = 0; i < count; ++i)
-            {
-                stepGateGain (gateC);
-                gateGainScratch[(size_t) i] = gateGain;
-            }
+            stepGateGainChunk (gateC, count);
+            peak = simd::peakAbs (frames, 2 * count, peak);
 
-            for (int i = 0; i < 2 * count; ++i)
-                peak = std::max (peak, std::abs (frames[i]));
-
-            switch (tanhMode)
-            {
-                case 1:  driveChunk<1> (frames, count, useOversampler, settings); break;
-                case 2:  driveChunk<2> (frames, count, useOversampler, settings); break;
-                case 3:  driveChunk<3> (frames, count, useOversampler, settings); break;
-                default: driveChunk<0> (frames, count, useOversampler, settings); break;
-            }
+            driveChunk (frames, count, useOversampler, settings);
 
             if (cabEnabled)
             {
@@ -751,63 +763,38 @@ struct SarvokDistortion
         gateLevel = peak;
     }
 
-    /** Drive stage of both channels into wetScratch. */
-    template <int Mode>
-    void driveChunk (const float* frames, int count, bool useOversampler, const DriveSettings& settings)
+    /** Drive stage of both channels into wetScratch, left and right side by side. */
+    void driveChunk (const float* frames, int count, bool useOversampler, const DriveSettings& s)
     {
-        const DriveSettings s = settings;
-        DriveFilters f[2] = { loadFilters (0), loadFilters (1) };
-        float* const wet[2] = { wetScratch[0].data(), wetScratch[1].data() };
+        const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
+                                              s.boost, s.cascadeStages, s.postClipMode, s.colourActive };
+        simd::DriveLaneState f;
+        f.colour = simd::LaneOnePole::load (colourFilters[0], colourFilters[1]);
+        f.highpass130 = simd::LaneOnePole::load (highpass130[0], highpass130[1]);
+        f.lowpass10k = simd::LaneOnePole::load (lowpass10k[0], lowpass10k[1]);
+        f.lowpass6k5 = simd::LaneOnePole::load (lowpass6k5[0], lowpass6k5[1]);
 
         if (useOversampler)
-        {
-            Oversample2xIIRChannel os[2] = { oversamplers[0], oversamplers[1] };
+            f.loadOversampler (oversamplers[0], oversamplers[1]);
 
-            for (int i = 0; i < count; ++i)
-            {
-                for (int ch = 0; ch < 2; ++ch)
-                {
-                    const auto [u1, u2] = os[ch].upsample (frames[2 * i + ch]);
-                    const float c1 = driveSample<Mode> (u1, s, f[ch]);
-                    const float c2 = driveSample<Mode> (u2, s, f[ch]);
-                    wet[ch][i] = os[ch].downsample (c1, c2);
-                }
-            }
+        simd::driveStereo<SarvokDistortion> (frames, wetScratch[0].data(), wetScratch[1].data(), count, useOversampler,
+                           tanhMode, (int) s.curve, lanes, f);
 
-            oversamplers[0] = os[0];
-            oversamplers[1] = os[1];
-        }
-        else
-        {
-            for (int i = 0; i < count; ++i)
-                for (int ch = 0; ch < 2; ++ch)
-                    wet[ch][i] = driveSample<Mode> (frames[2 * i + ch], s, f[ch]);
-        }
+        f.colour.store (colourFilters[0], colourFilters[1]);
+        f.highpass130.store (highpass130[0], highpass130[1]);
+        f.lowpass10k.store (lowpass10k[0], lowpass10k[1]);
+        f.lowpass6k5.store (lowpass6k5[0], lowpass6k5[1]);
 
-        storeFilters (0, f[0]);
-        storeFilters (1, f[1]);
+        if (useOversampler)
+            f.storeOversampler (oversamplers[0], oversamplers[1]);
     }
 
     /** EQ, then ((processed - dry) * mix + dry) * outGain * gate gain, in place. */
     void mixChunk (float* frames, int count)
     {
-        EQ3_XFade eq[2] = { eqs[0], eqs[1] };
-        const float m = mix;
-        const float out = outGain;
-
-        for (int i = 0; i < count; ++i)
-        {
-            const float g = gateGainScratch[(size_t) i];
-
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const float y = eq[ch].process (wetScratch[(size_t) ch][(size_t) i]);
-                const float x = frames[2 * i + ch];
-                frames[2 * i + ch] = ((y - x) * m + x) * out * g;
-            }
-        }
-
-        eqs[0] = eq[0];
-        eqs[1] = eq[1];
+        auto eq = simd::EqLaneState::load (eqs[0], eqs[1]);
+        simd::eqMixStereo (frames, wetScratch[0].data(), wetScratch[1].data(), gateGainScratch.data(),
+                           count, mix, outGain, eq);
+        eq.store (eqs[0], eqs[1]);
     }
 };

@@ -1,6 +1,7 @@
 #include "CabIR.h"
 
 #include "BitCompare.h"
+#include "EveryTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -174,7 +175,13 @@ TEST (CabIR, MismatchHelperSeesASingleBit)
     EXPECT_EQ (firstMismatch (a, b), 57);
 }
 
-TEST (CabIR, BlockMethodIsBitIdenticalToPerSampleCalls)
+class CabIROnEveryTarget : public OnEveryTarget
+{
+};
+
+SARVOKFX_ON_EVERY_TARGET (CabIROnEveryTarget);
+
+TEST_P (CabIROnEveryTarget, BlockMethodIsBitIdenticalToPerSampleCalls)
 {
     // irregular block lengths, crossing the internal chunk and lane boundaries
     const std::vector<std::vector<int>> blockPlans = {

@@ -2,6 +2,7 @@
 #include "SarvokDistortion.h"
 
 #include "BitCompare.h"
+#include "EveryTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,14 @@ const std::vector<int> kIrregularPlan = { 1, 3, 7, 31, 257, 4095, 256, 0, 100, 8
                                           1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024, 1024,
                                           1024, 1024, 1024, 1024, 1024, 1024, 4096, 4096, 513, 77 };
 
-TEST (DriveChain, ReferenceComparisonCanFail)
+/** The block path against the frame-by-frame reference, once per instruction set. */
+class DriveChainOnEveryTarget : public OnEveryTarget
+{
+};
+
+SARVOKFX_ON_EVERY_TARGET (DriveChainOnEveryTarget);
+
+TEST_P (DriveChainOnEveryTarget, ReferenceComparisonCanFail)
 {
     // negative control: one flipped bit in the reference's input must show
     const auto same = runBoth (kFactoryPrograms[0].values, { 600 });
@@ -175,7 +183,7 @@ TEST (DriveChain, ReferenceComparisonCanFail)
     EXPECT_GE (firstMismatch (flipped.fast, flipped.reference), 401);
 }
 
-TEST (DriveChain, EveryProgramMatchesTheFrameByFrameOrder)
+TEST_P (DriveChainOnEveryTarget, EveryProgramMatchesTheFrameByFrameOrder)
 {
     for (int program = 0; program < 10; ++program)
     {
@@ -196,7 +204,7 @@ TEST (DriveChain, EveryProgramMatchesTheFrameByFrameOrder)
     }
 }
 
-TEST (DriveChain, EveryCurveModeAndPostClipMatchesTheFrameByFrameOrder)
+TEST_P (DriveChainOnEveryTarget, EveryCurveModeAndPostClipMatchesTheFrameByFrameOrder)
 {
     const std::vector<int> plan = { 300, 17, 256, 999 };
 
@@ -206,21 +214,26 @@ TEST (DriveChain, EveryCurveModeAndPostClipMatchesTheFrameByFrameOrder)
         {
             for (int postClip = 0; postClip < 3; ++postClip)
             {
-                auto p = kFactoryPrograms[0].values;
-                p.curve = curve;
-                p.tanhMode = mode;
-                p.postClipMode = postClip;
-                p.drive = 0.5f;
-                p.mix = 0.6f;
-                const auto out = runBoth (p, plan);
-                EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
-                    << "curve " << curve << ", mode " << mode << ", post-clip " << postClip;
+                for (bool oversampling : { true, false })
+                {
+                    auto p = kFactoryPrograms[0].values;
+                    p.curve = curve;
+                    p.tanhMode = mode;
+                    p.postClipMode = postClip;
+                    p.oversamplingEnabled = oversampling;
+                    p.drive = 0.5f;
+                    p.mix = 0.6f;
+                    const auto out = runBoth (p, plan);
+                    EXPECT_EQ (firstMismatch (out.fast, out.reference), -1)
+                        << "curve " << curve << ", mode " << mode << ", post-clip " << postClip
+                        << (oversampling ? ", oversampled" : ", plain");
+                }
             }
         }
     }
 }
 
-TEST (DriveChain, ParameterChangesBetweenBlocksMatchTheFrameByFrameOrder)
+TEST_P (DriveChainOnEveryTarget, ParameterChangesBetweenBlocksMatchTheFrameByFrameOrder)
 {
     // curve, EQ, cabinet (switched off and on, and a new response), colour, oversampling
     // and the clean path, changing from block to block
@@ -249,7 +262,7 @@ TEST (DriveChain, ParameterChangesBetweenBlocksMatchTheFrameByFrameOrder)
     }
 }
 
-TEST (DriveChain, LongBlocksAreOversampledToo)
+TEST_P (DriveChainOnEveryTarget, LongBlocksAreOversampledToo)
 {
     // a block longer than 8192 frames with oversampling on runs the oversampled path
     const auto p = kFactoryPrograms[0].values;

@@ -1,0 +1,159 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+/** Runtime choice of the instruction set for the vector kernels, and the small vector
+    toolkit they are written in.
+
+    The kernels are written once over the compiler's generic vectors (GCC and Clang
+    vector extensions) and compiled several times, each copy for one instruction set
+    (x86-64's baseline SSE2, AVX2, AVX-512 F and VL); the best copy the CPU runs is used unless a
+    test picks another. Every copy does the same IEEE single-precision adds, multiplies,
+    divides and square roots in the same order as the scalar code, lane by lane, so all
+    give the same bits: the build keeps fused multiply-adds and fast-math off for every
+    copy. */
+namespace simd
+{
+enum class Target : int
+{
+    baseline = 0, // SSE2, on every x86-64; plain scalar code elsewhere
+    avx2 = 1,
+    avx512 = 2
+};
+
+inline const char* targetName (Target t)
+{
+    switch (t)
+    {
+        case Target::avx512:   return "AVX-512";
+        case Target::avx2:     return "AVX2";
+        case Target::baseline: return "baseline";
+    }
+
+    return "baseline";
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+ #define SARVOKFX_SIMD_X86 1
+ #define SARVOKFX_TARGET_AVX2 __attribute__ ((target ("avx2")))
+ #define SARVOKFX_TARGET_AVX512 __attribute__ ((target ("avx512f,avx512vl")))
+#else
+ #define SARVOKFX_SIMD_X86 0
+#endif
+
+#define SARVOKFX_INLINE inline __attribute__ ((always_inline))
+
+/** Whether this CPU (and its operating system) runs code built for target t. */
+inline bool cpuRuns (Target t)
+{
+#if SARVOKFX_SIMD_X86
+    __builtin_cpu_init(); // this may run from a static initialiser, before the runtime's own
+    switch (t)
+    {
+        case Target::avx512:   return __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512vl");
+        case Target::avx2:     return __builtin_cpu_supports ("avx2");
+        case Target::baseline: return true;
+    }
+
+    return false;
+#else
+    return t == Target::baseline;
+#endif
+}
+
+/** Every target this binary has a copy for that this CPU runs, baseline first. */
+inline std::vector<Target> runnableTargets()
+{
+    std::vector<Target> targets;
+
+    for (auto t : { Target::baseline, Target::avx2, Target::avx512 })
+        if (cpuRuns (t))
+            targets.push_back (t);
+
+    return targets;
+}
+
+namespace detail
+{
+    inline Target bestTarget()
+    {
+        return cpuRuns (Target::avx512) ? Target::avx512
+             : cpuRuns (Target::avx2)   ? Target::avx2
+                                        : Target::baseline;
+    }
+
+    /** Set when the library loads, so the audio thread never meets a first-use guard. */
+    inline std::atomic<int> activeTarget { (int) bestTarget() };
+} // namespace detail
+
+/** The target the kernels dispatch to: a relaxed atomic read, safe on the audio thread. */
+inline Target activeTarget()
+{
+    return (Target) detail::activeTarget.load (std::memory_order_relaxed);
+}
+
+/** Chooses the copy the kernels use from now on; a target the CPU cannot run is refused
+    (returns false, the choice stays). For tests and measurements. */
+inline bool setActiveTarget (Target t)
+{
+    if (! cpuRuns (t))
+        return false;
+
+    detail::activeTarget.store ((int) t, std::memory_order_relaxed);
+    return true;
+}
+
+/** The best target again. */
+inline void resetActiveTarget() { detail::activeTarget.store ((int) detail::bestTarget(), std::memory_order_relaxed); }
+
+//==============================================================================
+/** Four floats; the kernels put the left and right channels (and, for the EQ, its two
+    halves) in lanes. */
+typedef float v4f __attribute__ ((vector_size (16)));
+typedef int32_t v4i __attribute__ ((vector_size (16)));
+typedef double v2d __attribute__ ((vector_size (16)));
+/** Sixteen floats: sixteen consecutive outputs of the cabinet. */
+typedef float v16f __attribute__ ((vector_size (64)));
+
+SARVOKFX_INLINE v4f splat (float x) { return v4f { x, x, x, x }; }
+
+SARVOKFX_INLINE v4i bits (v4f v)
+{
+    v4i i;
+    std::memcpy (&i, &v, sizeof i);
+    return i;
+}
+
+SARVOKFX_INLINE v4f floats (v4i i)
+{
+    v4f v;
+    std::memcpy (&v, &i, sizeof v);
+    return v;
+}
+
+/** Lane by lane: mask ? a : b, for a mask from a comparison (all bits set or none). */
+SARVOKFX_INLINE v4f select (v4i mask, v4f a, v4f b)
+{
+    return floats ((bits (a) & mask) | (bits (b) & ~mask));
+}
+
+/** std::abs of each lane: the sign bit cleared. */
+SARVOKFX_INLINE v4f abs (v4f v) { return floats (bits (v) & 0x7fffffff); }
+
+/** std::copysign of each lane. */
+SARVOKFX_INLINE v4f copysign (v4f magnitude, v4f sign)
+{
+    return floats ((bits (magnitude) & 0x7fffffff) | (bits (sign) & (int32_t) 0x80000000));
+}
+
+/** std::clamp (v, lo, hi) lane by lane, with its comparisons: a NaN passes through. */
+SARVOKFX_INLINE v4f clamp (v4f v, float lo, float hi)
+{
+    const v4f l = splat (lo);
+    const v4f h = splat (hi);
+    return select (v < l, l, select (h < v, h, v));
+}
+} // namespace simd
