@@ -162,6 +162,22 @@ struct CabIR
         convolveLineBaseline (ir.data(), numTaps, gain, x, out, count);
     }
 
+    /** Outputs [from, to) one at a time, each sum k = 0, 1, 2, ... from 0: the short
+        remainder of a line, and responses whose length is not a multiple of four. */
+    SARVOKFX_INLINE static void convolveOneByOne (const float* taps, int N, float gain, const float* x, float* out,
+                                                  int from, int to)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            float sum = 0.0f;
+
+            for (int k = 0; k < N; ++k)
+                sum += taps[k] * x[i - k];
+
+            out[i] = sum * gain;
+        }
+    }
+
     /** Sixteen consecutive outputs per vector, kLanes per pass: for every tap k one
         multiply and one add per vector, so each output's sum still runs k = 0, 1, 2, ...
         from 0. */
@@ -177,15 +193,7 @@ struct CabIR
 
             if (lanes < 16 || (N & 3) != 0)
             {
-                for (int i = j; i < j + lanes; ++i)
-                {
-                    float sum = 0.0f;
-
-                    for (int k = 0; k < N; ++k)
-                        sum += taps[k] * x[i - k];
-
-                    out[i] = sum * gain;
-                }
+                convolveOneByOne (taps, N, gain, x, out, j, j + lanes);
 
                 continue;
             }
@@ -235,7 +243,6 @@ struct CabIR
         sums; each output's sum still runs k = 0, 1, 2, ... from 0. */
     static void convolveLineBaseline (const float* taps, int N, float gain, const float* x, float* out, int count)
     {
-
         for (int j = 0; j < count; j += kLanes)
         {
             const int lanes = std::min (kLanes, count - j);
@@ -243,15 +250,7 @@ struct CabIR
             // a short remainder is cheaper as single sums
             if (lanes < 16 || (N & 3) != 0)
             {
-                for (int i = j; i < j + lanes; ++i)
-                {
-                    float sum = 0.0f;
-
-                    for (int k = 0; k < N; ++k)
-                        sum += taps[k] * x[i - k];
-
-                    out[i] = sum * gain;
-                }
+                convolveOneByOne (taps, N, gain, x, out, j, j + lanes);
 
                 continue;
             }
