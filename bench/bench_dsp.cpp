@@ -94,25 +94,16 @@ void BM_DriveStage (benchmark::State& state)
     p.drive = 1.0f;
     p.cascadeStages = 3;
     p.tanhMode = 0;
-    SarvokDistortion d;
+    DriveStage d;
     d.setParameters (p);
-    d.prepare (2, kRate);
-    const auto s = d.driveSettings (d.higherGainBoost());
-    const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
-                                          s.boost, s.cascadeStages, s.postClipMode, s.colourActive };
-    simd::DriveLaneState f;
-    f.colour = simd::LaneOnePole::load (d.colourFilters[0], d.colourFilters[1]);
-    f.highpass130 = simd::LaneOnePole::load (d.highpass130[0], d.highpass130[1]);
-    f.lowpass10k = simd::LaneOnePole::load (d.lowpass10k[0], d.lowpass10k[1]);
-    f.lowpass6k5 = simd::LaneOnePole::load (d.lowpass6k5[0], d.lowpass6k5[1]);
-    f.loadOversampler (d.oversamplers[0], d.oversamplers[1]);
+    d.prepare (kRate, 2);
 
     const auto input = makeInput (kFrames);
     std::vector<float> wet[2] = { std::vector<float> (kFrames), std::vector<float> (kFrames) };
 
     for (auto _ : state)
     {
-        simd::driveStereo<SarvokDistortion> (input.data(), wet[0].data(), wet[1].data(), kFrames, true, 0, p.curve, lanes, f);
+        d.process (input.data(), wet[0].data(), wet[1].data(), kFrames);
         benchmark::DoNotOptimize (wet[0].data());
         benchmark::DoNotOptimize (wet[1].data());
     }
@@ -127,16 +118,17 @@ BENCHMARK (BM_DriveStage)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, kTargets })->Arg
     the curve index. */
 void BM_Curve (benchmark::State& state)
 {
-    SarvokDistortion d;
+    DriveStage d;
     ParameterSnapshot p;
     p.curve = (int) state.range (0);
     p.drive = 1.0f;
     p.cascadeStages = 3;
     p.tanhMode = 0;
     d.setParameters (p);
-    d.prepare (2, kRate);
-    const auto settings = d.driveSettings (d.higherGainBoost());
-    SarvokDistortion::DriveFilters filters[2] = { d.loadFilters (0), d.loadFilters (1) };
+    d.prepare (kRate, 2);
+    const DriveSettings settings = d.getSettings();
+    const float boost = DriveCurves::boostFor (settings);
+    DriveFilters filters[2] = { d.channelFilters (0), d.channelFilters (1) };
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
 
@@ -144,8 +136,8 @@ void BM_Curve (benchmark::State& state)
     {
         for (int i = 0; i < kFrames; ++i)
             for (int ch = 0; ch < 2; ++ch)
-                output[(size_t) (2 * i + ch)] = SarvokDistortion::mainCurve<0> (8.0f * input[(size_t) (2 * i + ch)],
-                                                                                settings.curve, settings, filters[ch]);
+                output[(size_t) (2 * i + ch)] = DriveCurves::mainCurve<0> (8.0f * input[(size_t) (2 * i + ch)],
+                                                                           settings.curve, settings, boost, filters[ch]);
 
         benchmark::DoNotOptimize (output.data());
     }
@@ -156,17 +148,17 @@ BENCHMARK (BM_Curve)->DenseRange (0, 5)->ArgName ("curve");
 
 void BM_Colour (benchmark::State& state)
 {
-    SarvokDistortion d;
+    DriveStage d;
     d.setParameters (ParameterSnapshot {});
-    d.prepare (2, kRate);
+    d.prepare (kRate, 2);
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
 
     for (auto _ : state)
     {
         for (int i = 0; i < kFrames; ++i)
-            for (size_t ch = 0; ch < 2; ++ch)
-                output[2 * (size_t) i + ch] = d.colourStage (input[2 * (size_t) i + ch], ch);
+            for (int ch = 0; ch < 2; ++ch)
+                output[(size_t) (2 * i + ch)] = d.colourStage (input[(size_t) (2 * i + ch)], ch);
 
         benchmark::DoNotOptimize (output.data());
     }
@@ -303,8 +295,7 @@ void BM_DriveChain (benchmark::State& state)
     SarvokDistortion d;
     const ParameterSnapshot p = kFactoryPrograms[state.range (0)].values;
     d.setParameters (p);
-    d.prepare (2, kRate);
-    d.syncCabinet();
+    d.prepare (kRate, 2);
 
     const auto input = makeInput (kFrames);
     std::vector<float> block (input.size());
@@ -313,7 +304,6 @@ void BM_DriveChain (benchmark::State& state)
     {
         block = input;
         d.setParameters (p);
-        d.syncCabinet();
         d.processInterleaved (block.data(), kFrames);
         benchmark::DoNotOptimize (block.data());
     }

@@ -20,7 +20,7 @@ public:
         forced setParameters. */
     void prepare (float sampleRate, int numChannels, int maxBlockSize)
     {
-        distortion.prepare (numChannels, sampleRate);
+        distortion.prepare (sampleRate, numChannels);
         reverb.prepare (sampleRate);
 
         maxFrames = std::max (0, maxBlockSize);
@@ -31,10 +31,9 @@ public:
         reverb's size and diffusion without counting them as a change. */
     void setParameters (const ParameterSnapshot& snapshot, bool force = false)
     {
+        // Runs between blocks on the thread that runs the audio, which is where a changed
+        // cabinet response gets loaded: no other thread ever touches the convolvers.
         distortion.setParameters (snapshot);
-        // A changed cabinet response is loaded here, between blocks, on the thread that
-        // runs the audio: no other thread ever touches the convolvers.
-        distortion.syncCabinet();
         reverb.setParameters (snapshot, force);
     }
 
@@ -97,7 +96,7 @@ public:
             samples[i] = finiteOrZero (samples[i]);
     }
 
-    const SarvokDistortion& drive() const { return distortion; }
+    const SarvokDistortion& distortionStage() const { return distortion; }
     const SarvokReverb& reverbStage() const { return reverb; }
 
 private:

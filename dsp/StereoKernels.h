@@ -240,13 +240,13 @@ struct DriveLaneState
     the steps do what the scalar curve does, in its order. Each step takes N (1 or 2)
     consecutive stereo samples, in lanes (0, 1) and (2, 3): the filters take them one
     after the other, the memoryless arithmetic takes both at once. K holds the curves'
-    named stage gains and biases (the scalar drive's own constants). */
+    named stage gains and biases (DriveCurves, the scalar curves' own constants). */
 template <int Mode, int Curve, typename K>
 struct DriveSteps
 {
     static SARVOKFX_INLINE int highGainStages (const DriveLaneSettings& s)
     {
-        return s.drive < 0.33f ? 1 : (s.drive < 0.66f ? 2 : 3);
+        return s.drive < K::highGainTwoStagesFrom ? 1 : (s.drive < K::highGainThreeStagesFrom ? 2 : 3);
     }
 
     template <int N>
@@ -279,7 +279,7 @@ struct DriveSteps
         if constexpr (Curve == 0 || Curve == 1) // SoftTanh, SoftAtan
         {
             for (int n = 0; n < s.cascadeStages; ++n)
-                x = softClip<Mode, Curve == 1, true> (x, 1.5f);
+                x = softClip<Mode, Curve == 1, true> (x, K::softStageGain);
 
             return x;
         }
@@ -304,12 +304,12 @@ struct DriveSteps
             const v4f a = abs (x);
             const v4f folded = select (a <= t, a, select (a <= 2.0f * t, 2.0f * t - a, splat (t)));
             const v4f y = copysign (folded, x);
-            const float G = t < 0.05f ? 20.0f : 1.0f / std::min (1.0f, t);
-            return y * std::min (8.0f, std::sqrt (G));
+            const float G = t < K::foldFloorThreshold ? K::foldFloorGain : 1.0f / std::min (1.0f, t);
+            return y * std::min (K::foldMaxMakeup, std::sqrt (G));
         }
         else // Fuzz; the library exp stays scalar, one call per sample and channel
         {
-            const v4f m = -65.0f * abs (x);
+            const v4f m = -K::fuzzSteepness * abs (x);
             v4f e = { std::exp (m[0]), std::exp (m[1]), 0.0f, 0.0f };
 
             if constexpr (N == 2)
@@ -318,7 +318,7 @@ struct DriveSteps
                 e[3] = std::exp (m[3]);
             }
 
-            const v4f v = copysign (2.0f * (1.0f - e), x);
+            const v4f v = copysign (K::fuzzLevel * (1.0f - e), x);
             return tanhApprox<Mode> (v);
         }
     }
@@ -352,7 +352,7 @@ struct DriveSteps
             return clamp (y, -1.0f, 1.0f);
 
         if (s.postClipMode == 1)
-            return softClip<Mode, false, false> (y, 2.0f);
+            return softClip<Mode, false, false> (y, K::postClipSoftGain);
 
         return y;
     }

@@ -67,10 +67,9 @@ TEST (SarvokChain, EqualsTheDistortionThenTheReverbForEveryProgram)
 
         SarvokDistortion distortion;
         SarvokReverb reverb;
-        distortion.prepare (2, kRate);
+        distortion.prepare (kRate, 2);
         reverb.prepare (kRate);
         distortion.setParameters (p);
-        distortion.syncCabinet();
         reverb.setParameters (p, true);
         auto expected = input;
 
@@ -78,7 +77,6 @@ TEST (SarvokChain, EqualsTheDistortionThenTheReverbForEveryProgram)
         {
             const int n = std::min (plan[(size_t) b % plan.size()], 6000 - start);
             distortion.setParameters (p);
-            distortion.syncCabinet();
             reverb.setParameters (p, false);
             distortion.processInterleaved (expected.data() + 2 * start, n);
             reverb.processInterleaved (expected.data() + 2 * start, n);

@@ -1,4 +1,4 @@
-#include "SarvokDistortion.h"
+#include "DriveStage.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,21 @@ namespace
 {
 using Curve = EDistortionCurve;
 
-/** A distortion prepared for stereo at 48 kHz: the curve filters run at 96 kHz. */
-SarvokDistortion makePrepared (int tanhMode = 0)
+/** One setting of a stage changed, the others kept. */
+template <typename T, typename V>
+void set (DriveStage& d, T DriveSettings::*field, V value)
 {
-    SarvokDistortion d;
-    d.prepare (2, 48000.0f);
-    d.tanhMode = tanhMode;
+    auto s = d.getSettings();
+    s.*field = (T) value;
+    d.setSettings (s);
+}
+
+/** A drive stage prepared for stereo at 48 kHz: the curve filters run at 96 kHz. */
+DriveStage makePrepared (int tanhMode = 0)
+{
+    DriveStage d;
+    d.prepare (48000.0f, 2);
+    set (d, &DriveSettings::tanhMode, tanhMode);
     return d;
 }
 
@@ -65,7 +74,7 @@ TEST (TanhApprox, WorkedValuesPerMode)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (SarvokDistortion::tanhApprox (c.u, c.mode), c.expected, c.tolerance)
+        EXPECT_NEAR (DriveCurves::tanhApprox (c.u, c.mode), c.expected, c.tolerance)
             << "mode " << c.mode << ", u " << c.u;
 }
 
@@ -76,12 +85,12 @@ TEST (TanhApprox, ModeTwoUsesTheWrittenConstantNotOneThird)
     const float written = u / (1.0f + 0.333333f * (u * u));
     const float third = u / (1.0f + (1.0f / 3.0f) * (u * u));
     ASSERT_NE (written, third);
-    EXPECT_EQ (SarvokDistortion::tanhApprox (u, 2), written);
+    EXPECT_EQ (DriveCurves::tanhApprox (u, 2), written);
 }
 
 TEST (SoftClip, ParameterHandling)
 {
-    using P = SarvokDistortion::SoftClipParams;
+    using P = DriveCurves::SoftClipParams;
 
     struct Case
     {
@@ -103,20 +112,20 @@ TEST (SoftClip, ParameterHandling)
     };
 
     for (const auto& c : cases)
-        EXPECT_NEAR (SarvokDistortion::soft_clip<float> (c.x, c.params, c.mode), c.expected, 2.0e-6f)
+        EXPECT_NEAR (DriveCurves::soft_clip<float> (c.x, c.params, c.mode), c.expected, 2.0e-6f)
             << "kind " << (int) c.params.kind << ", mode " << c.mode << ", x " << c.x;
 }
 
 TEST (SoftClip, AtanTypeIgnoresTheTanhModeAndFallsBackForLargeInputs)
 {
-    const SarvokDistortion::SoftClipParams atan { 2, 1.5f, 1.0f, true };
+    const DriveCurves::SoftClipParams atan { 2, 1.5f, 1.0f, true };
 
     for (float x : { -3.0f, -0.7f, 0.1f, 1.26f, 5.0f, 40.0f })
     {
-        const float y0 = SarvokDistortion::soft_clip<float> (x, atan, 0);
+        const float y0 = DriveCurves::soft_clip<float> (x, atan, 0);
 
         for (int mode = 1; mode < 4; ++mode)
-            EXPECT_EQ (SarvokDistortion::soft_clip<float> (x, atan, mode), y0);
+            EXPECT_EQ (DriveCurves::soft_clip<float> (x, atan, mode), y0);
 
         // evaluated in double from the float input, then rounded once
         const double u = 1.5 * (double) x;
@@ -124,9 +133,9 @@ TEST (SoftClip, AtanTypeIgnoresTheTanhModeAndFallsBackForLargeInputs)
     }
 
     // no range reduction: large inputs get quieter
-    EXPECT_LT (SarvokDistortion::soft_clip<float> (40.0f, atan, 0), 0.03f);
-    EXPECT_LT (SarvokDistortion::soft_clip<float> (5.0f, atan, 0),
-               SarvokDistortion::soft_clip<float> (1.26f, atan, 0));
+    EXPECT_LT (DriveCurves::soft_clip<float> (40.0f, atan, 0), 0.03f);
+    EXPECT_LT (DriveCurves::soft_clip<float> (5.0f, atan, 0),
+               DriveCurves::soft_clip<float> (1.26f, atan, 0));
 }
 
 TEST (Curves, CascadeRunsTheStageCountTimes)
@@ -134,15 +143,15 @@ TEST (Curves, CascadeRunsTheStageCountTimes)
     for (Curve c : { Curve::SoftTanh, Curve::SoftAtan })
     {
         auto d = makePrepared (1);
-        const SarvokDistortion::SoftClipParams p { (uint8_t) (c == Curve::SoftTanh ? 1 : 2), 1.5f, 1.0f, true };
+        const DriveCurves::SoftClipParams p { (uint8_t) (c == Curve::SoftTanh ? 1 : 2), 1.5f, 1.0f, true };
 
         for (int stages = 1; stages <= 4; ++stages)
         {
-            d.cascadeStages = stages;
+            set (d, &DriveSettings::cascadeStages, stages);
             float expected = 0.9f;
 
             for (int s = 0; s < stages; ++s)
-                expected = SarvokDistortion::soft_clip<float> (expected, p, 1);
+                expected = DriveCurves::soft_clip<float> (expected, p, 1);
 
             EXPECT_EQ (d.applyMainCurve (0.9f, c, 0), expected) << stages;
         }
@@ -152,15 +161,15 @@ TEST (Curves, CascadeRunsTheStageCountTimes)
 TEST (Curves, MakeupGainsAndClampsFromTheSnapshot)
 {
     const float expected[6] = { 0.70795f, 1.1f, 0.26877f, 0.26877f, 1.34560f, 0.22356f };
-    SarvokDistortion d;
+    DriveStage d;
     ParameterSnapshot p;
 
     for (int c = 0; c < 6; ++c)
     {
         p.curve = c;
         d.setParameters (p);
-        EXPECT_EQ ((int) d.curve, c);
-        EXPECT_NEAR (d.curveMakeup, expected[c], 5.0e-6f) << c;
+        EXPECT_EQ ((int) d.getSettings().curve, c);
+        EXPECT_NEAR (d.getSettings().curveMakeup, expected[c], 5.0e-6f) << c;
     }
 
     struct ClampCase
@@ -181,9 +190,9 @@ TEST (Curves, MakeupGainsAndClampsFromTheSnapshot)
         p.cascadeStages = c.cascade;
         p.tanhMode = c.tanh;
         d.setParameters (p);
-        EXPECT_EQ ((int) d.curve, c.expectCurve);
-        EXPECT_EQ (d.cascadeStages, c.expectCascade);
-        EXPECT_EQ (d.tanhMode, c.expectTanh);
+        EXPECT_EQ ((int) d.getSettings().curve, c.expectCurve);
+        EXPECT_EQ (d.getSettings().cascadeStages, c.expectCascade);
+        EXPECT_EQ (d.getSettings().tanhMode, c.expectTanh);
     }
 }
 
@@ -204,10 +213,10 @@ TEST (Curves, HighGainStageCountFollowsDrive)
         for (const auto& c : cases)
         {
             auto d = makePrepared (mode);
-            d.drive = c.drive;
+            set (d, &DriveSettings::drive, c.drive);
             const float y = d.applyMainCurve (0.5f, Curve::HighGain, 1);
-            const float s1 = d.lowpass10k[1].state;
-            const float s2 = d.lowpass6k5[1].state;
+            const float s1 = d.channelFilters (1).lowpass10k.state;
+            const float s2 = d.channelFilters (1).lowpass6k5.state;
             SCOPED_TRACE (testing::Message() << "drive " << c.drive << ", mode " << mode);
 
             // the 6.5 kHz filter only advances when the second stage runs
@@ -223,12 +232,12 @@ TEST (Curves, HighGainStageCountFollowsDrive)
             }
             else
             {
-                EXPECT_EQ (y, SarvokDistortion::tanhApprox (2.5f * s2, mode));
+                EXPECT_EQ (y, DriveCurves::tanhApprox (2.5f * s2, mode));
             }
 
             // the other channel's filters are untouched
-            EXPECT_EQ (d.highpass130[0].state, 0.0f);
-            EXPECT_EQ (d.lowpass10k[0].state, 0.0f);
+            EXPECT_EQ (d.channelFilters (0).highpass130.state, 0.0f);
+            EXPECT_EQ (d.channelFilters (0).lowpass10k.state, 0.0f);
         }
     }
 }
@@ -244,7 +253,7 @@ TEST (Curves, FilteredCurvesMatchAWorkedSequence)
         for (Curve c : { Curve::HighGain, Curve::HigherGain })
         {
             auto d = makePrepared (mode);
-            d.drive = 0.8f;
+            set (d, &DriveSettings::drive, 0.8f);
             const double g = std::pow (10.0, 12.0 * 0.8 / 20.0);
             double hp = 0.0, lp10 = 0.0, lp65 = 0.0;
             const auto step = [] (double& state, const OnePoleLPF& f, double x)
@@ -256,20 +265,20 @@ TEST (Curves, FilteredCurvesMatchAWorkedSequence)
 
             for (float x : input)
             {
-                hp = (double) d.highpass130[0].b * x + (double) d.highpass130[0].a * hp;
+                hp = (double) d.channelFilters (0).highpass130.b * x + (double) d.channelFilters (0).highpass130.a * hp;
                 const double hx = (double) x - hp;
                 double expected;
 
                 if (c == Curve::HighGain)
                 {
-                    const double s1 = step (lp10, d.lowpass10k[0], T (3.0 * hx));
-                    const double s2 = step (lp65, d.lowpass6k5[0], T (4.0 * (s1 + 0.12)) - T (0.48));
+                    const double s1 = step (lp10, d.channelFilters (0).lowpass10k, T (3.0 * hx));
+                    const double s2 = step (lp65, d.channelFilters (0).lowpass6k5, T (4.0 * (s1 + 0.12)) - T (0.48));
                     expected = T (2.5 * s2);
                 }
                 else
                 {
-                    const double s1 = step (lp10, d.lowpass10k[0], T (hx * 2.0 * g * 2.8));
-                    const double s2 = step (lp65, d.lowpass6k5[0], T (s1 * 1.8 * 3.2));
+                    const double s1 = step (lp10, d.channelFilters (0).lowpass10k, T (hx * 2.0 * g * 2.8));
+                    const double s2 = step (lp65, d.channelFilters (0).lowpass6k5, T (s1 * 1.8 * 3.2));
                     const double t3 = T (3.0 * (1.6 * s2 + 0.15)) - T (0.45);
                     expected = T (t3 * 1.4 * 2.2);
                 }
@@ -292,8 +301,8 @@ TEST (Curves, ZeroInGivesZeroOutEverywhere)
                 for (int stages = 1; stages <= 4; ++stages)
                 {
                     auto d = makePrepared (mode);
-                    d.drive = drive;
-                    d.cascadeStages = stages;
+                    set (d, &DriveSettings::drive, drive);
+                    set (d, &DriveSettings::cascadeStages, stages);
 
                     for (int n = 0; n < 3; ++n)
                         EXPECT_EQ (d.applyMainCurve (0.0f, (Curve) c, 0), 0.0f)
@@ -332,7 +341,7 @@ TEST (Curves, FoldWorkedValues)
     for (const auto& c : cases)
     {
         auto d = makePrepared();
-        d.foldThreshold = c.threshold;
+        set (d, &DriveSettings::foldThreshold, c.threshold);
         EXPECT_NEAR (d.applyMainCurve (c.x, Curve::Fold, 0), c.expected, 1.0e-6f)
             << "t " << c.threshold << ", x " << c.x;
     }
@@ -344,7 +353,7 @@ TEST (Curves, FuzzWorkedValues)
     EXPECT_NEAR (d.applyMainCurve (1.0f, Curve::Fuzz, 0), 2.0f / 3.0f, 1.0e-6f);
     EXPECT_NEAR (d.applyMainCurve (-1.0f, Curve::Fuzz, 0), -2.0f / 3.0f, 1.0e-6f);
 
-    d.tanhMode = 0;
+    set (d, &DriveSettings::tanhMode, 0);
     const double v = 2.0 * (1.0 - std::exp (-65.0 * 0.01));
     EXPECT_NEAR (d.applyMainCurve (0.01f, Curve::Fuzz, 1), tanhApproxDouble (v, 0), 1.0e-6);
 }
@@ -358,16 +367,16 @@ TEST (Curves, OnlyTheFilteredCurvesAdvanceTheirFilters)
         for (int n = 0; n < 10; ++n)
             d.applyMainCurve (0.7f, c, 0);
 
-        EXPECT_EQ (d.highpass130[0].state, 0.0f) << (int) c;
-        EXPECT_EQ (d.lowpass10k[0].state, 0.0f) << (int) c;
-        EXPECT_EQ (d.lowpass6k5[0].state, 0.0f) << (int) c;
+        EXPECT_EQ (d.channelFilters (0).highpass130.state, 0.0f) << (int) c;
+        EXPECT_EQ (d.channelFilters (0).lowpass10k.state, 0.0f) << (int) c;
+        EXPECT_EQ (d.channelFilters (0).lowpass6k5.state, 0.0f) << (int) c;
     }
 
     // HigherGain always runs all three stages, whatever the drive
     auto d = makePrepared();
-    d.drive = 0.0f;
+    set (d, &DriveSettings::drive, 0.0f);
     d.applyMainCurve (0.7f, Curve::HigherGain, 0);
-    EXPECT_NE (d.lowpass6k5[0].state, 0.0f);
+    EXPECT_NE (d.channelFilters (0).lowpass6k5.state, 0.0f);
 }
 
 TEST (PostClip, Modes)
@@ -383,25 +392,25 @@ TEST (PostClip, Modes)
     {
         for (int mode = 0; mode < 4; ++mode)
         {
-            d.tanhMode = mode;
-            d.postClipMode = 0;
+            set (d, &DriveSettings::tanhMode, mode);
+            set (d, &DriveSettings::postClipMode, 0);
             EXPECT_EQ (d.applyPostClip (y), y);
-            d.postClipMode = 2;
+            set (d, &DriveSettings::postClipMode, 2);
             EXPECT_EQ (d.applyPostClip (y), std::min (1.0f, std::max (-1.0f, y)));
-            d.postClipMode = 1;
-            EXPECT_EQ (d.applyPostClip (y), SarvokDistortion::tanhApprox (2.0f * y, mode));
+            set (d, &DriveSettings::postClipMode, 1);
+            EXPECT_EQ (d.applyPostClip (y), DriveCurves::tanhApprox (2.0f * y, mode));
         }
 
         // Soft with mode 1 stays strictly inside +-1
-        d.tanhMode = 1;
+        set (d, &DriveSettings::tanhMode, 1);
         EXPECT_LT (std::abs (d.applyPostClip (y)), 1.0f);
     }
 
     // Soft with mode 0 does not limit; with mode 2 it folds back beyond |2y| = sqrt 3
-    d.postClipMode = 1;
-    d.tanhMode = 0;
+    set (d, &DriveSettings::postClipMode, 1);
+    set (d, &DriveSettings::tanhMode, 0);
     EXPECT_GT (d.applyPostClip (10.0f), 2.0f);
-    d.tanhMode = 2;
+    set (d, &DriveSettings::tanhMode, 2);
     EXPECT_LT (d.applyPostClip (10.0f), d.applyPostClip (0.8660254f));
 }
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -14,69 +15,48 @@
 
 namespace
 {
-/** The chain frame by frame, in the plainest order: for every frame one gate step,
-    then left and right through every stage. processInterleaved runs stage by stage over
-    chunks and must give the very same bits. */
+/** The chain frame by frame through its parts, in the plainest order: for every frame
+    one gate step, then left and right through every stage. processInterleaved runs stage
+    by stage over chunks and must give the very same bits. */
 void referenceBlock (SarvokDistortion& d, float* block, int frames)
 {
-    if (d.drive <= 0.0f || d.mix <= 0.0f)
+    NoiseGate& gate = d.noiseGate();
+
+    if (d.isCleanPath())
     {
-        d.stepGateGain();
+        gate.step();
 
         for (int i = 0; i < 2 * frames; ++i)
-            block[i] *= d.outGain * d.gateGain;
+            block[i] *= d.getOutGain() * gate.gain();
 
         return;
     }
 
-    if (! d.gateDecision (block, frames))
+    if (! d.beginBlock (block, frames))
         return;
 
-    d.checkProcessingRate();
-    d.refreshEq();
-
-    const bool oversampled = d.oversampling && d.colourFilters.size() == 2;
     float peak = 0.0f;
 
     for (int i = 0; i < frames; ++i)
     {
-        d.stepGateGain();
+        gate.step();
 
         for (int ch = 0; ch < 2; ++ch)
         {
             const float x = block[2 * i + ch];
             peak = std::max (peak, std::abs (x));
 
-            auto drive = [&] (float v)
-            {
-                const float p = d.colourStage (v, (size_t) ch);
-                const float y = d.applyMainCurve (p, d.curve, ch) * d.curveMakeup;
-                return d.applyPostClip (y);
-            };
+            float y = d.driveStage().processHostSample (x, ch);
 
-            float y;
+            if (d.isCabEnabled())
+                y = d.cabinet (ch).processSample (y);
 
-            if (oversampled)
-            {
-                const auto [u1, u2] = d.oversamplers[(size_t) ch].upsample (x);
-                const float c1 = drive (u1);
-                const float c2 = drive (u2);
-                y = d.oversamplers[(size_t) ch].downsample (c1, c2);
-            }
-            else
-            {
-                y = drive (x);
-            }
-
-            if (d.cabEnabled)
-                y = d.cabs[(size_t) ch].processSample (y);
-
-            y = d.eqs[(size_t) ch].process (y);
-            block[2 * i + ch] = ((y - x) * d.mix + x) * d.outGain * d.gateGain;
+            y = d.eq (ch).process (y);
+            block[2 * i + ch] = ((y - x) * d.getMix() + x) * d.getOutGain() * gate.gain();
         }
     }
 
-    d.gateLevel = peak;
+    gate.setBlockLevel (peak);
 }
 
 /** A plucked, decaying two-note signal with a little noise, then a -140 dB noise floor
@@ -121,8 +101,7 @@ Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
     const auto input = makeSignal (total);
     SarvokDistortion fast;
     fast.setParameters (start);
-    fast.prepare (2, 48000.0f);
-    fast.syncCabinet();
+    fast.prepare (48000.0f, 2);
     SarvokDistortion ref = fast;
 
     Outputs out { input, input };
@@ -143,15 +122,12 @@ Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
             tweak ((int) b, p);
 
         for (auto* d : { &fast, &ref })
-        {
             d->setParameters (p);
-            d->syncCabinet();
-        }
 
-        const bool wasSilent = ! fast.gateOpen && fast.gateGain <= 0.0001f;
+        const bool wasSilent = fast.noiseGate().isSilent();
         fast.processInterleaved (out.fast.data() + 2 * offset, plan[b]);
 
-        if (wasSilent && ! fast.gateOpen && plan[b] > 0)
+        if (wasSilent && ! fast.noiseGate().isOpen() && plan[b] > 0)
             ++out.skippedBlocks;
 
         referenceBlock (ref, out.reference.data() + 2 * offset, plan[b]);
@@ -271,12 +247,12 @@ TEST_P (DriveChainOnEveryTarget, LongBlocksAreOversampledToo)
 
     SarvokDistortion d;
     d.setParameters (p);
-    d.prepare (2, 48000.0f);
+    d.prepare (48000.0f, 2);
     auto block = makeSignal (10000);
     d.processInterleaved (block.data(), 10000);
-    EXPECT_EQ (d.processingRate, 96000.0f);
-    EXPECT_NE (d.oversamplers[0].sections[0].z1, 0.0f);
-    EXPECT_NE (d.oversamplers[1].sections[3].z2, 0.0f);
+    EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
+    EXPECT_NE (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
+    EXPECT_NE (d.driveStage().oversampler (1).sections[3].z2, 0.0f);
 }
 
 //==============================================================================
@@ -296,8 +272,8 @@ TEST (DriveChain, DerivedSettings)
     {
         p.drive = c.drive;
         d.setParameters (p);
-        EXPECT_EQ (d.drive, c.clamped);
-        EXPECT_NEAR (d.driveGain, c.gain, 1.0e-5f) << c.drive;
+        EXPECT_EQ (d.driveStage().getSettings().drive, c.clamped);
+        EXPECT_NEAR (d.driveStage().getSettings().driveGain, c.gain, 1.0e-5f) << c.drive;
     }
 
     struct ThresholdCase
@@ -310,7 +286,7 @@ TEST (DriveChain, DerivedSettings)
     {
         p.threshold = c.threshold;
         d.setParameters (p);
-        EXPECT_NEAR (d.foldThreshold, c.linear, 1.0e-6f) << c.threshold;
+        EXPECT_NEAR (d.driveStage().getSettings().foldThreshold, c.linear, 1.0e-6f) << c.threshold;
     }
 
     // out gain is a plain factor, not clamped; mix and the EQ values are
@@ -324,23 +300,21 @@ TEST (DriveChain, DerivedSettings)
     p.enableCabSim = false;
     p.oversamplingEnabled = false;
     d.setParameters (p);
-    EXPECT_EQ (d.outGain, 2.5f);
-    EXPECT_EQ (d.mix, 1.0f);
-    EXPECT_EQ (d.eqLow, -1.0f);
-    EXPECT_EQ (d.eqMid, 0.25f);
-    EXPECT_EQ (d.eqHigh, 1.0f);
-    EXPECT_EQ (d.cabIRIndex, 4);
-    EXPECT_EQ (d.postClipMode, 0);
-    EXPECT_FALSE (d.cabEnabled);
-    EXPECT_FALSE (d.oversampling);
+    EXPECT_EQ (d.getOutGain(), 2.5f);
+    EXPECT_EQ (d.getMix(), 1.0f);
+    EXPECT_EQ (d.getEqPositions(), (std::array<float, 3> { -1.0f, 0.25f, 1.0f }));
+    EXPECT_EQ (d.getCabIRIndex(), 4);
+    EXPECT_EQ (d.driveStage().getSettings().postClipMode, 0);
+    EXPECT_FALSE (d.isCabEnabled());
+    EXPECT_FALSE (d.driveStage().isOversampling());
 
     p.mix = -0.5f;
     p.cabIR = -2;
     p.postClipMode = 5;
     d.setParameters (p);
-    EXPECT_EQ (d.mix, 0.0f);
-    EXPECT_EQ (d.cabIRIndex, 0);
-    EXPECT_EQ (d.postClipMode, 2);
+    EXPECT_EQ (d.getMix(), 0.0f);
+    EXPECT_EQ (d.getCabIRIndex(), 0);
+    EXPECT_EQ (d.driveStage().getSettings().postClipMode, 2);
 }
 
 TEST (DriveChain, CurveChangeForcesAnEqFadeWithUnchangedGains)
@@ -348,32 +322,33 @@ TEST (DriveChain, CurveChangeForcesAnEqFadeWithUnchangedGains)
     SarvokDistortion d;
     ParameterSnapshot p;
     d.setParameters (p);
-    d.prepare (2, 48000.0f);
+    d.prepare (48000.0f, 2);
     auto block = makeSignal (600);
     d.processInterleaved (block.data(), 600);
-    ASSERT_FALSE (d.eqDirty);
-    ASSERT_EQ (d.eqs[0].fadeStep, 0.0f);
+    ASSERT_EQ (d.eq (0).fadeStep, 0.0f);
 
     // same curve: nothing to do
     d.setParameters (p);
-    EXPECT_FALSE (d.eqDirty);
     block = makeSignal (64);
     d.processInterleaved (block.data(), 64);
-    EXPECT_EQ (d.eqs[0].fadeStep, 0.0f);
+    EXPECT_EQ (d.eq (0).fadeStep, 0.0f);
 
     p.curve = 3;
     d.setParameters (p);
-    EXPECT_TRUE (d.eqDirty);
     block = makeSignal (64);
     d.processInterleaved (block.data(), 64);
-    EXPECT_FALSE (d.eqDirty);
 
     // 64 of the 256 fade steps are done
-    for (const auto& eq : d.eqs)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (eq.fadeStep, 0.00390625f);
-        EXPECT_EQ (eq.fade, 0.25f);
+        EXPECT_EQ (d.eq (ch).fadeStep, 0.00390625f);
+        EXPECT_EQ (d.eq (ch).fade, 0.25f);
     }
+
+    // a fade, once started, is not started again by the next block
+    block = makeSignal (64);
+    d.processInterleaved (block.data(), 64);
+    EXPECT_EQ (d.eq (0).fade, 0.5f);
 }
 
 TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
@@ -381,27 +356,31 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
     SarvokDistortion d;
     ParameterSnapshot p;
     d.setParameters (p);
-    d.prepare (2, 48000.0f);
+    d.prepare (48000.0f, 2);
     auto block = makeSignal (2000);
     d.processInterleaved (block.data(), 2000);
-    ASSERT_NE (d.oversamplers[0].sections[1].z1, 0.0f);
+    ASSERT_NE (d.driveStage().oversampler (0).sections[1].z1, 0.0f);
+
+    const auto expectClearedOversamplers = [&d]
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (const auto& s : d.driveStage().oversampler (ch).sections)
+            {
+                EXPECT_EQ (s.z1, 0.0f);
+                EXPECT_EQ (s.z2, 0.0f);
+            }
+    };
 
     // off: states cleared and left alone by the plain path; EQ refit for 48 kHz
     p.oversamplingEnabled = false;
     d.setParameters (p);
     block = makeSignal (100);
     d.processInterleaved (block.data(), 100);
-    EXPECT_EQ (d.processingRate, 48000.0f);
+    EXPECT_EQ (d.driveStage().processingRate(), 48000.0f);
+    expectClearedOversamplers();
 
-    for (const auto& o : d.oversamplers)
-        for (const auto& s : o.sections)
-        {
-            EXPECT_EQ (s.z1, 0.0f);
-            EXPECT_EQ (s.z2, 0.0f);
-        }
-
-    EXPECT_EQ (d.eqs[1].fadeStep, 0.00390625f);
-    EXPECT_EQ (d.eqs[1].fade, 100.0f / 256.0f);
+    EXPECT_EQ (d.eq (1).fadeStep, 0.00390625f);
+    EXPECT_EQ (d.eq (1).fade, 100.0f / 256.0f);
     EQ3 expected;
     expected.lowGainDb = 18.0f * p.eqLow;
     expected.midGainDb = 18.0f * p.eqMid;
@@ -411,23 +390,21 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
     expected.midQ = 0.9f;
     expected.highFreq = 4000.0f;
     expected.set (48000.0f);
-    const EQ3& target = d.eqs[1].activeIsA ? d.eqs[1].b : d.eqs[1].a;
+    const EQ3& target = d.eq (1).activeIsA ? d.eq (1).b : d.eq (1).a;
     EXPECT_EQ (target.peak.b0, expected.peak.b0);
 
-    // on again: the first block starts from cleared states, not from a stale tail
+    // more plain blocks leave the oversamplers cleared, so the first oversampled block
+    // after switching back on starts from silence, not from a stale tail
+    block = makeSignal (300);
+    d.processInterleaved (block.data(), 300);
+    expectClearedOversamplers();
+
     p.oversamplingEnabled = true;
     d.setParameters (p);
-    SarvokDistortion cleared = d;
-
-    for (auto& o : cleared.oversamplers)
-        o.reset();
-
     block = makeSignal (50);
-    auto copy = block;
     d.processInterleaved (block.data(), 50);
-    cleared.processInterleaved (copy.data(), 50);
-    EXPECT_EQ (firstMismatch (block, copy), -1);
-    EXPECT_EQ (d.processingRate, 96000.0f);
+    EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
+    EXPECT_NE (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
 }
 
 TEST (DriveChain, MixBlendsDryAndProcessed)
@@ -442,7 +419,7 @@ TEST (DriveChain, MixBlendsDryAndProcessed)
         q.mix = mix;
         SarvokDistortion d;
         d.setParameters (q);
-        d.prepare (2, 48000.0f);
+        d.prepare (48000.0f, 2);
         auto block = input;
         d.processInterleaved (block.data(), 700);
         return block;
@@ -465,48 +442,58 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     SarvokDistortion d;
     EXPECT_FALSE (d.isPreparedForStereo());
 
-    d.prepare (1, 48000.0f);
+    d.prepare (48000.0f, 1);
     EXPECT_FALSE (d.isPreparedForStereo());
 
-    d.prepare (2, 44100.0f);
+    d.prepare (44100.0f, 2);
     EXPECT_TRUE (d.isPreparedForStereo());
-    EXPECT_EQ (d.sampleRate, 44100.0f);
-    EXPECT_EQ (d.processingRate, 88200.0f);
-    EXPECT_EQ (d.colourFilters[0].sampleRate, 88200.0f);
-    EXPECT_EQ (d.highpass130[1].sampleRate, 88200.0f);
-    EXPECT_TRUE (d.cabs[0].loaded);
-    EXPECT_EQ (d.cabs[1].numTaps, kCabIRPresets[4].data->numTaps);
+    EXPECT_EQ (d.driveStage().processingRate(), 88200.0f);
+    EXPECT_EQ (d.driveStage().channelFilters (0).colour.sampleRate, 88200.0f);
+    EXPECT_EQ (d.driveStage().channelFilters (1).highpass130.sampleRate, 88200.0f);
+    EXPECT_TRUE (d.cabinet (0).loaded);
+    EXPECT_EQ (d.cabinet (1).numTaps, kCabIRPresets[4].data->numTaps);
+    // the gate's gain steps run at the host rate
+    EXPECT_EQ (d.noiseGate().coefficient(), NoiseGate::smoothingCoefficient (NoiseGate::attackMs, 44100.0f));
 
     auto block = makeSignal (500);
     d.processInterleaved (block.data(), 500);
-    const float colourState = d.colourFilters[1].state;
-    const float highpassState = d.highpass130[0].state;
+    const float colourState = d.driveStage().channelFilters (1).colour.state;
     ASSERT_NE (colourState, 0.0f);
 
-    d.gateOpen = false;
-    d.gateHoldCounter = 2;
-    d.gateGain = 0.2f;
-    d.gateLevel = 0.4f;
-    d.prepare (2, 48000.0f);
+    // a quiet hum below the gate closes it; the fading gate still measures its level
+    for (int n = 0; n < 10; ++n)
+    {
+        std::vector<float> hum (2 * 64, 1.0e-5f);
+        d.processInterleaved (hum.data(), 64);
+    }
 
-    EXPECT_EQ (d.colourFilters[1].state, colourState);
-    EXPECT_EQ (d.highpass130[0].state, highpassState);
-    EXPECT_EQ (d.oversamplers[0].sections[0].z1, 0.0f);
-    EXPECT_TRUE (d.gateOpen);
-    EXPECT_EQ (d.gateHoldCounter, 8);
-    EXPECT_EQ (d.gateGain, 1.0f);
-    EXPECT_EQ (d.gateLevel, 0.0f);
+    ASSERT_FALSE (d.noiseGate().isOpen());
+    ASSERT_LT (d.noiseGate().gain(), 1.0f);
+    ASSERT_EQ (d.noiseGate().level(), 1.0e-5f);
+    const float colourAfterHum = d.driveStage().channelFilters (1).colour.state;
+    const float highpassAfterHum = d.driveStage().channelFilters (0).highpass130.state;
+    ASSERT_NE (colourAfterHum, colourState);
+
+    d.prepare (48000.0f, 2);
+
+    EXPECT_EQ (d.driveStage().channelFilters (1).colour.state, colourAfterHum);
+    EXPECT_EQ (d.driveStage().channelFilters (0).highpass130.state, highpassAfterHum);
+    EXPECT_EQ (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
+    EXPECT_TRUE (d.noiseGate().isOpen());
+    EXPECT_EQ (d.noiseGate().holdCount(), 8);
+    EXPECT_EQ (d.noiseGate().gain(), 1.0f);
+    EXPECT_EQ (d.noiseGate().level(), 0.0f);
 
     // more channels than the block carries: still stereo-ready, but the oversampled
     // path is kept for exactly two channels, so such an instance runs the plain one
-    d.prepare (3, 48000.0f);
+    d.prepare (48000.0f, 3);
     EXPECT_TRUE (d.isPreparedForStereo());
-    ASSERT_TRUE (d.oversampling);
+    ASSERT_TRUE (d.driveStage().isOversampling());
     block = makeSignal (200);
     d.processInterleaved (block.data(), 200);
-    EXPECT_EQ (d.processingRate, 96000.0f);
-    EXPECT_EQ (d.oversamplers[0].sections[0].z1, 0.0f);
-    EXPECT_NE (d.colourFilters[0].state, colourState);
+    EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
+    EXPECT_EQ (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
+    EXPECT_NE (d.driveStage().channelFilters (1).colour.state, colourAfterHum);
 }
 
 TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
@@ -515,44 +502,43 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
     ParameterSnapshot p;
     p.cabIR = 2;
     d.setParameters (p);
-    d.prepare (2, 48000.0f);
+    d.prepare (48000.0f, 2);
 
-    // prepare loads what cabIRIndex held when it ran
-    EXPECT_EQ (d.loadedCabIRIndex, 2);
-    EXPECT_EQ (d.cabs[0].gain, kCabIRPresets[2].data->gain);
+    // prepare loads what the index held when it ran
+    EXPECT_EQ (d.getLoadedCabIRIndex(), 2);
+    EXPECT_EQ (d.cabinet (0).gain, kCabIRPresets[2].data->gain);
 
     auto block = makeSignal (300);
     d.processInterleaved (block.data(), 300);
-    ASSERT_NE (d.cabs[0].writeIndex, 0);
+    ASSERT_NE (d.cabinet (0).writeIndex, 0);
 
     // the same index again: history untouched
-    const int writeIndex = d.cabs[0].writeIndex;
-    d.syncCabinet();
-    EXPECT_EQ (d.cabs[0].writeIndex, writeIndex);
+    const int writeIndex = d.cabinet (0).writeIndex;
+    d.setParameters (p);
+    EXPECT_EQ (d.cabinet (0).writeIndex, writeIndex);
 
     // a new index reloads every channel with a cleared history, within reserved storage
-    const float* irData = d.cabs[1].ir.data();
+    const float* irData = d.cabinet (1).ir.data();
     p.cabIR = 1;
     d.setParameters (p);
-    d.syncCabinet();
-    EXPECT_EQ (d.loadedCabIRIndex, 1);
+    EXPECT_EQ (d.getLoadedCabIRIndex(), 1);
 
-    for (const auto& cab : d.cabs)
+    for (int ch = 0; ch < 2; ++ch)
     {
+        const CabIR& cab = d.cabinet (ch);
         EXPECT_TRUE (cab.loaded);
         EXPECT_EQ (cab.numTaps, kCabIRPresets[1].data->numTaps);
         EXPECT_EQ (cab.writeIndex, 0);
         EXPECT_EQ (cab.history, std::vector<float> ((size_t) cab.numTaps, 0.0f));
     }
 
-    EXPECT_EQ (d.cabs[1].ir.data(), irData);
+    EXPECT_EQ (d.cabinet (1).ir.data(), irData);
 
     // "None" unloads: the stage passes the signal through
     p.cabIR = 0;
     d.setParameters (p);
-    d.syncCabinet();
-    EXPECT_FALSE (d.cabs[0].loaded);
-    EXPECT_FALSE (d.cabs[1].loaded);
+    EXPECT_FALSE (d.cabinet (0).loaded);
+    EXPECT_FALSE (d.cabinet (1).loaded);
 }
 
 TEST (DriveChain, DisabledCabinetKeepsItsHistory)
@@ -560,17 +546,17 @@ TEST (DriveChain, DisabledCabinetKeepsItsHistory)
     SarvokDistortion d;
     ParameterSnapshot p;
     d.setParameters (p);
-    d.prepare (2, 48000.0f);
+    d.prepare (48000.0f, 2);
     auto block = makeSignal (333);
     d.processInterleaved (block.data(), 333);
 
-    const auto history = d.cabs[0].history;
-    const int writeIndex = d.cabs[0].writeIndex;
+    const auto history = d.cabinet (0).history;
+    const int writeIndex = d.cabinet (0).writeIndex;
     p.enableCabSim = false;
     d.setParameters (p);
     block = makeSignal (1000);
     d.processInterleaved (block.data(), 1000);
-    EXPECT_EQ (d.cabs[0].history, history);
-    EXPECT_EQ (d.cabs[0].writeIndex, writeIndex);
+    EXPECT_EQ (d.cabinet (0).history, history);
+    EXPECT_EQ (d.cabinet (0).writeIndex, writeIndex);
 }
 } // namespace

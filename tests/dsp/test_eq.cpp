@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -225,29 +226,50 @@ TEST (EQ3_XFade, BothHalvesRunWhileIdle)
 SarvokDistortion preparedDistortion()
 {
     SarvokDistortion d;
-    d.prepare (2, 48000.0f);
+    d.prepare (48000.0f, 2);
     return d;
+}
+
+/** New EQ knob positions (the other parameters at their defaults), then the block's
+    once-per-block decisions, which hold the EQ update. */
+void nextBlockWithEq (SarvokDistortion& d, float low, float mid, float high)
+{
+    ParameterSnapshot p;
+    p.eqLow = low;
+    p.eqMid = mid;
+    p.eqHigh = high;
+    d.setParameters (p);
+    float none[2] = {};
+    ASSERT_TRUE (d.beginBlock (none, 0));
+}
+
+/** Marks both channels' EQs so that a new fade shows: halfway, not stepping. */
+void markFades (SarvokDistortion& d)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        d.eq (ch).fade = 0.5f;
+        d.eq (ch).fadeStep = 0.0f;
+    }
 }
 
 TEST (EQUpdate, ForcedFirstThenOnlyOnATenthOfADecibel)
 {
+    // construction leaves the update forced: gains equal to the last applied ones still fade
     auto d = preparedDistortion();
-    d.eqLow = 0.5f;
-    d.eqMid = -0.25f;
-    d.eqHigh = 0.0f;
+    markFades (d);
+    nextBlockWithEq (d, 0.0f, 0.0f, 0.0f);
+    EXPECT_EQ (d.eq (0).fadeStep, 0.00390625f);
+    EXPECT_EQ (d.eq (1).fade, 0.0f);
 
-    // construction leaves the update forced
-    ASSERT_TRUE (d.eqDirty);
-    d.refreshEq();
-    EXPECT_FALSE (d.eqDirty);
-    EXPECT_EQ (d.lastEqGainDb[0], 9.0f);
-    EXPECT_EQ (d.lastEqGainDb[1], -4.5f);
-    EXPECT_EQ (d.lastEqGainDb[2], 0.0f);
+    markFades (d);
+    nextBlockWithEq (d, 0.5f, -0.25f, 0.0f);
+    EXPECT_EQ (d.getAppliedEqGainsDb(), (std::array<float, 3> { 9.0f, -4.5f, 0.0f }));
 
-    for (auto& eq : d.eqs)
+    for (int ch = 0; ch < 2; ++ch)
     {
-        EXPECT_EQ (eq.fadeStep, 0.00390625f);
-        EXPECT_EQ (eq.b.lowGainDb, 9.0f);
+        EXPECT_EQ (d.eq (ch).fadeStep, 0.00390625f);
+        EXPECT_EQ ((d.eq (ch).activeIsA ? d.eq (ch).b : d.eq (ch).a).lowGainDb, 9.0f);
     }
 
     struct Step
@@ -270,31 +292,22 @@ TEST (EQUpdate, ForcedFirstThenOnlyOnATenthOfADecibel)
 
     for (const auto& s : steps)
     {
-        for (auto& eq : d.eqs)
-        {
-            eq.fade = 0.5f;
-            eq.fadeStep = 0.0f;
-        }
-
-        d.eqLow = s.eqLow;
-        d.refreshEq();
-        EXPECT_EQ (d.lastEqGainDb[0], s.appliedDb) << s.eqLow;
-        EXPECT_EQ (d.eqs[0].fadeStep, s.fades ? 0.00390625f : 0.0f) << s.eqLow;
-        EXPECT_EQ (d.eqs[1].fade, s.fades ? 0.0f : 0.5f) << s.eqLow;
+        markFades (d);
+        nextBlockWithEq (d, s.eqLow, -0.25f, 0.0f);
+        EXPECT_EQ (d.getAppliedEqGainsDb()[0], s.appliedDb) << s.eqLow;
+        EXPECT_EQ (d.eq (0).fadeStep, s.fades ? 0.00390625f : 0.0f) << s.eqLow;
+        EXPECT_EQ (d.eq (1).fade, s.fades ? 0.0f : 0.5f) << s.eqLow;
     }
 }
 
 TEST (EQUpdate, TargetIsComputedForTheProcessingRate)
 {
     auto d = preparedDistortion();
-    d.eqLow = 0.2f;
-    d.eqMid = -0.7f;
-    d.eqHigh = 1.0f;
-    ASSERT_EQ (d.processingRate, 96000.0f);
-    d.refreshEq();
+    ASSERT_EQ (d.driveStage().processingRate(), 96000.0f);
+    nextBlockWithEq (d, 0.2f, -0.7f, 1.0f);
 
     EQ3 expected = eqAt (18.0f * 0.2f, 18.0f * -0.7f, 18.0f, 96000.0f);
-    const EQ3& target = d.eqs[0].b;
+    const EQ3& target = d.eq (0).b;
     EXPECT_EQ (target.lowShelf.b0, expected.lowShelf.b0);
     EXPECT_EQ (target.peak.a1, expected.peak.a1);
     EXPECT_EQ (target.highShelf.b2, expected.highShelf.b2);
@@ -303,10 +316,11 @@ TEST (EQUpdate, TargetIsComputedForTheProcessingRate)
 TEST (EQUpdate, PrepareSetsBothHalvesForTwiceTheRate)
 {
     SarvokDistortion d;
-    d.prepare (2, 44100.0f);
+    d.prepare (44100.0f, 2);
 
-    for (const auto& eq : d.eqs)
+    for (int ch = 0; ch < 2; ++ch)
     {
+        const auto& eq = d.eq (ch);
         EQ3 expected;
         expected.set (88200.0f);
         EXPECT_EQ (eq.a.lowShelf.b0, expected.lowShelf.b0);

@@ -1,3 +1,5 @@
+#include "DriveStage.h"
+#include "NoiseGate.h"
 #include "SarvokDistortion.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +30,11 @@ SarvokDistortion makeTransparent (float gateDb = -40.0f)
     p.enableCabSim = false;
     p.cabIR = 0;
     d.setParameters (p);
-    d.driveGain = 1.0f;
-    d.curveMakeup = 1.0f;
-    d.prepare (2, 48000.0f);
+    auto s = d.driveStage().getSettings();
+    s.driveGain = 1.0f;
+    s.curveMakeup = 1.0f;
+    d.driveStage().setSettings (s);
+    d.prepare (48000.0f, 2);
 
     // prepare leaves the rate at twice the host rate; an empty block settles it (and
     // the gate reset that comes with it) before a test starts
@@ -66,42 +70,118 @@ std::vector<float> runBlock (SarvokDistortion& d, int frames, float level)
     return left;
 }
 
+/** Quiet blocks (below the close threshold of makeTransparent's -40 dB) until the gate
+    has closed; returns how many blocks that took. */
+int closeGate (SarvokDistortion& d, int blockSize = 64)
+{
+    int blocks = 0;
+
+    while (d.noiseGate().isOpen() && blocks < 100)
+    {
+        runBlock (d, blockSize, 0.005f);
+        ++blocks;
+    }
+
+    EXPECT_FALSE (d.noiseGate().isOpen());
+    return blocks;
+}
+
+/** Quiet blocks until the closed gate's gain has died away, so the next block below
+    the threshold is skipped. */
+void silenceGate (SarvokDistortion& d, int blockSize = 64)
+{
+    closeGate (d, blockSize);
+
+    for (int n = 0; ! d.noiseGate().isSilent() && n < 100000; ++n)
+        runBlock (d, blockSize, 0.005f);
+
+    ASSERT_TRUE (d.noiseGate().isSilent());
+}
+
+/** An open gate closed by its own countdown: eight decisions on a block level of 0. */
+void closeByCountdown (NoiseGate& g)
+{
+    const float none[2] = {};
+    g.setBlockLevel (0.0f);
+
+    for (int n = 0; n < NoiseGate::holdBlocks && g.isOpen(); ++n)
+        g.decide (none, 1);
+
+    ASSERT_FALSE (g.isOpen());
+}
+
 TEST (Gate, SmoothingCoefficientsAt48k)
 {
-    SarvokDistortion d;
-    d.prepare (2, 48000.0f);
-    d.gateOpen = true;
-    EXPECT_NEAR (d.gateCoefficient(), 0.98964f, 5.0e-6f);
-    d.gateOpen = false;
-    EXPECT_NEAR (d.gateCoefficient(), 0.99965f, 5.0e-6f);
+    NoiseGate g;
+    g.prepare (48000.0f);
+    ASSERT_TRUE (g.isOpen());
+    EXPECT_NEAR (g.coefficient(), 0.98964f, 5.0e-6f);
+    closeByCountdown (g);
+    EXPECT_NEAR (g.coefficient(), 0.99965f, 5.0e-6f);
 
     // times below 0.1 ms act as 0.1 ms
     const float atTenthMs = std::exp (-1.0f / (0.1f * 0.001f * 48000.0f));
-    EXPECT_EQ (SarvokDistortion::smoothingCoefficient (0.0f, 48000.0f), atTenthMs);
-    EXPECT_EQ (SarvokDistortion::smoothingCoefficient (0.1f, 48000.0f), atTenthMs);
+    EXPECT_EQ (NoiseGate::smoothingCoefficient (0.0f, 48000.0f), atTenthMs);
+    EXPECT_EQ (NoiseGate::smoothingCoefficient (0.1f, 48000.0f), atTenthMs);
 }
 
 TEST (Gate, GainStepMovesTowardTheTargetAndStaysInRange)
 {
-    SarvokDistortion d;
-    d.prepare (2, 48000.0f);
-    d.gateOpen = false;
-    d.gateGain = 1.0f;
-    d.stepGateGain();
-    EXPECT_NEAR (d.gateGain, 0.99965f, 5.0e-6f);
+    NoiseGate g;
+    g.prepare (48000.0f);
+    g.setThreshold (-40.0f);
+    closeByCountdown (g);
+    ASSERT_EQ (g.gain(), 1.0f);
+    g.step();
+    EXPECT_NEAR (g.gain(), 0.99965f, 5.0e-6f);
 
-    d.gateOpen = true;
-    d.gateGain = 0.0f;
-    d.stepGateGain();
-    EXPECT_NEAR (d.gateGain, 1.0f - 0.98964f, 5.0e-6f);
+    // a coefficient of 0 lands on the target; a block above the threshold then opens
+    // the gate without moving the gain
+    g.step (0.0f);
+    ASSERT_EQ (g.gain(), 0.0f);
+    const float loud[2] = { 0.5f, -0.5f };
+    EXPECT_TRUE (g.decide (loud, 1));
+    ASSERT_TRUE (g.isOpen());
+    EXPECT_EQ (g.gain(), 0.0f);
+    g.step();
+    EXPECT_NEAR (g.gain(), 1.0f - 0.98964f, 5.0e-6f);
 
     // a coefficient outside 0 .. 1 cannot push the gain out of range
-    d.gateGain = 0.5f;
-    d.stepGateGain (-3.0f);
-    EXPECT_EQ (d.gateGain, 1.0f);
-    d.gateOpen = false;
-    d.stepGateGain (-3.0f);
-    EXPECT_EQ (d.gateGain, 0.0f);
+    ASSERT_LT (g.gain(), 1.0f);
+    g.step (-3.0f);
+    EXPECT_EQ (g.gain(), 1.0f);
+    closeByCountdown (g);
+    g.step (-3.0f);
+    EXPECT_EQ (g.gain(), 0.0f);
+}
+
+TEST (Gate, GainStepsOfAChunk)
+{
+    // a chunk of steps gives each frame's gain, the same as single steps
+    NoiseGate chunked, single;
+
+    for (auto* g : { &chunked, &single })
+    {
+        g->prepare (48000.0f);
+        closeByCountdown (*g);
+    }
+
+    float gains[5] = {};
+    chunked.step (chunked.coefficient(), gains, 5);
+
+    for (float gain : gains)
+    {
+        single.step();
+        EXPECT_EQ (gain, single.gain());
+    }
+
+    EXPECT_EQ (chunked.gain(), single.gain());
+
+    // a gain already on its target fills the chunk with it
+    single.step (0.0f);
+    std::fill (std::begin (gains), std::end (gains), 0.5f);
+    single.step (single.coefficient(), gains, 5);
+    EXPECT_TRUE (std::all_of (std::begin (gains), std::end (gains), [] (float v) { return v == 0.0f; }));
 }
 
 TEST (Gate, ThresholdsFollowTheGateParameter)
@@ -109,18 +189,19 @@ TEST (Gate, ThresholdsFollowTheGateParameter)
     auto d = makeTransparent (-60.0f);
     auto block = constantBlock (4, 0.5f);
     d.processInterleaved (block.data(), 4);
-    EXPECT_EQ (d.gateOpenThreshold, std::exp2 (-60.0f * 0.16609640f));
-    EXPECT_NEAR (d.gateOpenThreshold, 0.001f, 1.0e-8f);
-    EXPECT_EQ (d.gateCloseThreshold, 0.7f * d.gateOpenThreshold);
+    const NoiseGate& g = d.noiseGate();
+    EXPECT_EQ (g.openLevel(), std::exp2 (-60.0f * 0.16609640f));
+    EXPECT_NEAR (g.openLevel(), 0.001f, 1.0e-8f);
+    EXPECT_EQ (g.closeLevel(), 0.7f * g.openLevel());
 
     // the parameter is clamped to -120 .. -20 dB
     ParameterSnapshot p;
     p.gate = -150.0f;
     d.setParameters (p);
-    EXPECT_EQ (d.gateThresholdDb, -120.0f);
+    EXPECT_EQ (g.thresholdDb(), -120.0f);
     p.gate = 0.0f;
     d.setParameters (p);
-    EXPECT_EQ (d.gateThresholdDb, -20.0f);
+    EXPECT_EQ (g.thresholdDb(), -20.0f);
 }
 
 TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
@@ -135,8 +216,8 @@ TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
         // two loud blocks: the gate is open with its counter full
         runBlock (d, blockSize, 0.5f);
         runBlock (d, blockSize, 0.5f);
-        ASSERT_TRUE (d.gateOpen);
-        ASSERT_EQ (d.gateHoldCounter, 8);
+        ASSERT_TRUE (d.noiseGate().isOpen());
+        ASSERT_EQ (d.noiseGate().holdCount(), 8);
 
         // the first quiet block still sees the loud level of its predecessor
         int fullGainFrames = 0;
@@ -163,62 +244,64 @@ TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
             EXPECT_TRUE (std::all_of (output.begin(), output.end(), [] (float v) { return v == 0.005f; }));
 
             fullGainFrames += blockSize;
-            EXPECT_TRUE (d.gateOpen);
+            EXPECT_TRUE (d.noiseGate().isOpen());
         }
 
         // the hold is counted in blocks: 8 of them at full gain
         EXPECT_EQ (fullGainFrames, 8 * blockSize);
-        EXPECT_FALSE (d.gateOpen);
+        EXPECT_FALSE (d.noiseGate().isOpen());
 
         // still processed (and fading) while the gain is above 0.0001; from the first
         // block that starts at or below it, the output is exactly 0
         int fadingBlocks = 0;
 
-        while (d.gateGain > 0.0001f)
+        while (d.noiseGate().gain() > 0.0001f)
         {
-            const float before = d.gateGain;
+            const float before = d.noiseGate().gain();
             auto b = constantBlock (blockSize, 0.005f);
             d.processInterleaved (b.data(), blockSize);
             EXPECT_NE (b[0], 0.0f);
-            EXPECT_LT (d.gateGain, before);
+            EXPECT_LT (d.noiseGate().gain(), before);
             ++fadingBlocks;
             ASSERT_LT (fadingBlocks, 1000000);
         }
 
-        const float gainAtSkip = d.gateGain;
+        const float gainAtSkip = d.noiseGate().gain();
         auto quiet = constantBlock (blockSize, 0.004f);
         d.processInterleaved (quiet.data(), blockSize);
         EXPECT_TRUE (std::all_of (quiet.begin(), quiet.end(), [] (float v) { return v == 0.0f; }));
-        EXPECT_EQ (d.gateGain, gainAtSkip); // no gain steps on a skipped block
-        EXPECT_EQ (d.gateLevel, 0.004f);    // the level of the scan
-        EXPECT_FALSE (d.gateOpen);
+        EXPECT_EQ (d.noiseGate().gain(), gainAtSkip); // no gain steps on a skipped block
+        EXPECT_EQ (d.noiseGate().level(), 0.004f);    // the level of the scan
+        EXPECT_FALSE (d.noiseGate().isOpen());
     }
 }
 
 TEST (Gate, OpensWithinTheBlockThatCrossesTheThreshold)
 {
     auto d = makeTransparent (-40.0f);
-    d.gateOpen = false;
-    d.gateGain = 0.00005f;
+    silenceGate (d);
+    const float silentGain = d.noiseGate().gain();
+    ASSERT_GT (silentGain, 0.0f);
     const float thr = std::exp2 (-40.0f * 0.16609640f);
 
     // exactly at the threshold does not open: the block is skipped
     auto atThreshold = constantBlock (32, thr);
     d.processInterleaved (atThreshold.data(), 32);
-    EXPECT_FALSE (d.gateOpen);
+    EXPECT_FALSE (d.noiseGate().isOpen());
     EXPECT_EQ (atThreshold[5], 0.0f);
-    EXPECT_EQ (d.gateLevel, thr);
+    EXPECT_EQ (d.noiseGate().level(), thr);
+    EXPECT_EQ (d.noiseGate().gain(), silentGain);
 
     // one sample above it, late in the block, opens the gate for the whole block
     auto block = constantBlock (32, 0.001f);
     block[51] = -0.02f;
     const auto input = block;
     d.processInterleaved (block.data(), 32);
-    EXPECT_TRUE (d.gateOpen);
-    EXPECT_EQ (d.gateHoldCounter, 8);
+    EXPECT_TRUE (d.noiseGate().isOpen());
+    EXPECT_EQ (d.noiseGate().holdCount(), 8);
 
     const float cOpen = std::exp (-1.0f / (2.0f * 0.001f * 48000.0f));
-    float g = 0.00005f;
+    float g = silentGain;
 
     for (int i = 0; i < 32; ++i)
     {
@@ -227,7 +310,7 @@ TEST (Gate, OpensWithinTheBlockThatCrossesTheThreshold)
         EXPECT_EQ (block[(size_t) (2 * i + 1)], input[(size_t) (2 * i + 1)] * g) << i;
     }
 
-    EXPECT_EQ (d.gateLevel, 0.02f);
+    EXPECT_EQ (d.noiseGate().level(), 0.02f);
 }
 
 TEST (Gate, LevelExactlyAtTheCloseThresholdKeepsItOpen)
@@ -242,24 +325,37 @@ TEST (Gate, LevelExactlyAtTheCloseThresholdKeepsItOpen)
     {
         auto b = constantBlock (16, close);
         d.processInterleaved (b.data(), 16);
-        EXPECT_TRUE (d.gateOpen);
-        EXPECT_EQ (d.gateHoldCounter, 8);
+        EXPECT_TRUE (d.noiseGate().isOpen());
+        EXPECT_EQ (d.noiseGate().holdCount(), 8);
     }
 }
 
 TEST (Gate, JustClosedGateWithNoGainLeftKeepsItsLevel)
 {
-    auto d = makeTransparent (-40.0f);
-    d.gateHoldCounter = 1;
-    d.gateLevel = 0.0f;
-    d.gateGain = 0.00001f;
-    auto b = constantBlock (16, 0.003f);
-    d.processInterleaved (b.data(), 16);
+    // an open gate whose gain is still near 0: closed and silent, then opened by one
+    // loud block, with no gain steps since
+    NoiseGate g;
+    g.prepare (48000.0f);
+    g.setThreshold (-40.0f);
+    closeByCountdown (g);
+    g.step (0.0f);
+    const float loud[2] = { 0.5f, 0.5f };
+    ASSERT_TRUE (g.decide (loud, 1));
+
+    // its countdown runs out on a quiet level
+    const float none[2] = {};
+    g.setBlockLevel (0.0f);
+
+    while (g.holdCount() > 1)
+        ASSERT_TRUE (g.decide (none, 1));
+
+    ASSERT_TRUE (g.isOpen());
+    const auto quiet = constantBlock (16, 0.003f);
 
     // closed by the countdown and silenced at once; the block's own level is not taken
-    EXPECT_FALSE (d.gateOpen);
-    EXPECT_EQ (b[0], 0.0f);
-    EXPECT_EQ (d.gateLevel, 0.0f);
+    EXPECT_FALSE (g.decide (quiet.data(), 16));
+    EXPECT_FALSE (g.isOpen());
+    EXPECT_EQ (g.level(), 0.0f);
 }
 
 TEST (Gate, CleanPathNeitherOpensNorCloses)
@@ -272,23 +368,26 @@ TEST (Gate, CleanPathNeitherOpensNorCloses)
 
     for (const auto& c : { Case { 0.0f, 1.0f }, Case { 0.7f, 0.0f } })
     {
-        auto d = makeTransparent (-40.0f);
+        SCOPED_TRACE (c.drive);
         ParameterSnapshot p;
         p.drive = c.drive;
         p.mix = c.mix;
         p.outGain = 0.8f;
         p.gate = -40.0f;
-        d.setParameters (p);
-        const auto eqBefore = d.eqs[0].b.lowShelf.b0;
-        const bool dirtyBefore = d.eqDirty;
-        d.oversampling = true;
+        p.oversamplingEnabled = true; // asks for a rate change that the clean path never makes
 
         // a closed gate with loud input stays closed and keeps fading, one step per block
-        d.gateOpen = false;
-        d.gateGain = 0.5f;
-        d.gateLevel = 0.25f;
-        const float cClosed = d.gateCoefficient();
-        float g = 0.5f;
+        auto d = makeTransparent (-40.0f);
+        closeGate (d);
+        const float level = d.noiseGate().level();
+        d.setParameters (p);
+        const auto& eq = d.eq (0);
+        const auto eqBefore = eq.b.lowShelf.b0;
+        const float fadeBefore = eq.fade;
+        const float fadeStepBefore = eq.fadeStep;
+        const float cClosed = d.noiseGate().coefficient();
+        float g = d.noiseGate().gain();
+        ASSERT_LT (g, 1.0f);
 
         for (int n = 0; n < 5; ++n)
         {
@@ -296,31 +395,36 @@ TEST (Gate, CleanPathNeitherOpensNorCloses)
             const auto input = block;
             d.processInterleaved (block.data(), 64);
             g = std::clamp ((g - 0.0f) * cClosed + 0.0f, 0.0f, 1.0f);
-            EXPECT_EQ (d.gateGain, g);
-            EXPECT_FALSE (d.gateOpen);
+            EXPECT_EQ (d.noiseGate().gain(), g);
+            EXPECT_FALSE (d.noiseGate().isOpen());
 
             for (size_t i = 0; i < block.size(); ++i)
                 ASSERT_EQ (block[i], input[i] * (0.8f * g));
         }
 
-        // an open gate with silent input does not count down
-        d.gateOpen = true;
-        d.gateHoldCounter = 3;
-
-        for (int n = 0; n < 20; ++n)
-        {
-            auto block = constantBlock (64, 0.0f);
-            d.processInterleaved (block.data(), 64);
-        }
-
-        EXPECT_TRUE (d.gateOpen);
-        EXPECT_EQ (d.gateHoldCounter, 3);
-        EXPECT_EQ (d.gateLevel, 0.25f);
+        EXPECT_EQ (d.noiseGate().level(), level);
 
         // nothing else ran: no processing-rate check, EQ update, curve filter or cabinet
-        EXPECT_EQ (d.eqDirty, dirtyBefore);
-        EXPECT_EQ (d.eqs[0].b.lowShelf.b0, eqBefore);
-        EXPECT_EQ (d.processingRate, 48000.0f);
+        EXPECT_EQ (eq.b.lowShelf.b0, eqBefore);
+        EXPECT_EQ (eq.fade, fadeBefore);
+        EXPECT_EQ (eq.fadeStep, fadeStepBefore);
+        EXPECT_EQ (d.driveStage().processingRate(), 48000.0f);
+
+        // an open gate with silent input does not count down: three blocks left of its hold
+        auto open = makeTransparent (-40.0f);
+        runBlock (open, 64, 0.5f);
+
+        for (int n = 0; n < 6; ++n)
+            runBlock (open, 64, 0.0f);
+
+        ASSERT_EQ (open.noiseGate().holdCount(), 3);
+        open.setParameters (p);
+
+        for (int n = 0; n < 20; ++n)
+            runBlock (open, 64, 0.0f);
+
+        EXPECT_TRUE (open.noiseGate().isOpen());
+        EXPECT_EQ (open.noiseGate().holdCount(), 3);
     }
 }
 
@@ -328,18 +432,18 @@ TEST (Gate, EmptyBlocks)
 {
     // an empty block that reaches the frame loop leaves a level of 0
     auto d = makeTransparent (-40.0f);
-    d.gateLevel = 0.3f;
+    runBlock (d, 8, 0.3f);
+    ASSERT_EQ (d.noiseGate().level(), 0.3f);
     float dummy[2] = { 7.0f, 7.0f };
     d.processInterleaved (dummy, 0);
-    EXPECT_EQ (d.gateLevel, 0.0f);
+    EXPECT_EQ (d.noiseGate().level(), 0.0f);
     EXPECT_EQ (dummy[0], 7.0f);
 
     // and so does one that the closed gate skips
-    d.gateOpen = false;
-    d.gateGain = 0.0f;
-    d.gateLevel = 0.3f;
+    silenceGate (d);
+    ASSERT_EQ (d.noiseGate().level(), 0.005f);
     d.processInterleaved (dummy, 0);
-    EXPECT_EQ (d.gateLevel, 0.0f);
+    EXPECT_EQ (d.noiseGate().level(), 0.0f);
     EXPECT_EQ (dummy[1], 7.0f);
 }
 
@@ -348,23 +452,32 @@ TEST (Gate, ProcessingRateChangeReopensAClosedGate)
     auto d = makeTransparent (-40.0f);
     auto warm = constantBlock (64, 0.5f);
     d.processInterleaved (warm.data(), 64);
-    ASSERT_EQ (d.processingRate, 48000.0f);
+    ASSERT_EQ (d.driveStage().processingRate(), 48000.0f);
 
-    d.gateOpen = false;
-    d.gateGain = 0.3f;
-    d.oversampling = true;
+    closeGate (d);
+    ASSERT_LT (d.noiseGate().gain(), 1.0f);
+    d.driveStage().setOversampling (true);
     auto block = constantBlock (64, 0.004f);
     d.processInterleaved (block.data(), 64);
 
-    EXPECT_EQ (d.processingRate, 96000.0f);
-    EXPECT_TRUE (d.gateOpen);
-    EXPECT_EQ (d.gateHoldCounter, 8);
+    EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
+    EXPECT_TRUE (d.noiseGate().isOpen());
+    EXPECT_EQ (d.noiseGate().holdCount(), 8);
     // the reset happens before the frames: the first frame runs at full gain
-    EXPECT_EQ (d.gateGain, 1.0f);
-    EXPECT_TRUE (d.eqs[0].fadeStep > 0.0f);
+    EXPECT_EQ (d.noiseGate().gain(), 1.0f);
+    EXPECT_TRUE (d.eq (0).fadeStep > 0.0f);
 }
 
 //==============================================================================
+/** One setting of a stage changed, the others kept. */
+template <typename T, typename V>
+void set (DriveStage& d, T DriveSettings::*field, V value)
+{
+    auto s = d.getSettings();
+    s.*field = (T) value;
+    d.setSettings (s);
+}
+
 TEST (Colour, StageForEachAmount)
 {
     struct Case
@@ -379,12 +492,12 @@ TEST (Colour, StageForEachAmount)
 
     for (const auto& c : cases)
     {
-        SarvokDistortion d;
-        d.prepare (2, 48000.0f);
-        d.colourAmount = c.amount;
-        d.colourActive = true;
-        d.driveGain = 4.0f;
-        OnePoleLPF lp = d.colourFilters[1];
+        DriveStage d;
+        d.prepare (48000.0f, 2);
+        set (d, &DriveSettings::colourAmount, c.amount);
+        set (d, &DriveSettings::colourActive, true);
+        set (d, &DriveSettings::driveGain, 4.0f);
+        OnePoleLPF lp = d.channelFilters (1).colour;
 
         for (int n = 0; n < 200; ++n)
         {
@@ -393,19 +506,23 @@ TEST (Colour, StageForEachAmount)
             EXPECT_NEAR (d.colourStage (v, 1), 4.0f * (v + c.lowWeight * low), 2.0e-5f) << c.amount;
         }
 
-        EXPECT_EQ (d.colourFilters[1].state, lp.state);
-        EXPECT_EQ (d.colourFilters[0].state, 0.0f);
+        EXPECT_EQ (d.channelFilters (1).colour.state, lp.state);
+        EXPECT_EQ (d.channelFilters (0).colour.state, 0.0f);
     }
 }
 
 TEST (Colour, AmountBelowMinusOneActsAsMinusOneExactly)
 {
-    SarvokDistortion a, b;
-    a.prepare (2, 48000.0f);
-    b.prepare (2, 48000.0f);
-    a.driveGain = b.driveGain = 3.0f;
-    a.colourAmount = -1.0f;
-    b.colourAmount = -4.0f;
+    DriveStage a, b;
+
+    for (auto* d : { &a, &b })
+    {
+        d->prepare (48000.0f, 2);
+        set (*d, &DriveSettings::driveGain, 3.0f);
+    }
+
+    set (a, &DriveSettings::colourAmount, -1.0f);
+    set (b, &DriveSettings::colourAmount, -4.0f);
 
     for (int n = 0; n < 100; ++n)
     {
@@ -416,48 +533,50 @@ TEST (Colour, AmountBelowMinusOneActsAsMinusOneExactly)
 
 TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
 {
-    SarvokDistortion d;
+    DriveStage d;
     ParameterSnapshot p;
     p.colourAmount = 0.3f;
     d.setParameters (p);
-    d.prepare (2, 48000.0f);
-    ASSERT_TRUE (d.colourActive);
+    d.prepare (48000.0f, 2);
+    ASSERT_TRUE (d.getSettings().colourActive);
 
     for (int n = 0; n < 50; ++n)
         d.colourStage (0.8f, 0);
 
-    const float held = d.colourFilters[0].state;
+    const float held = d.channelFilters (0).colour.state;
     p.colourAmount = 0.0f;
     d.setParameters (p);
-    EXPECT_FALSE (d.colourActive);
+    EXPECT_FALSE (d.getSettings().colourActive);
+    const float driveGain = d.getSettings().driveGain;
 
     for (float v : { 0.1f, -0.9f, 0.33f })
-        EXPECT_EQ (d.colourStage (v, 0), v * d.driveGain);
+        EXPECT_EQ (d.colourStage (v, 0), v * driveGain);
 
-    EXPECT_EQ (d.colourFilters[0].state, held);
+    EXPECT_EQ (d.channelFilters (0).colour.state, held);
 
     // back on, the filter resumes from its old state; a new prepare keeps it too
-    d.prepare (2, 44100.0f);
-    EXPECT_EQ (d.colourFilters[0].state, held);
+    d.prepare (44100.0f, 2);
+    EXPECT_EQ (d.channelFilters (0).colour.state, held);
     p.colourAmount = 0.3f;
     d.setParameters (p);
-    const OnePoleLPF lp = d.colourFilters[0];
+    const OnePoleLPF lp = d.channelFilters (0).colour;
     const float expectedLow = lp.b * 0.5f + lp.a * held;
-    EXPECT_EQ (d.colourStage (0.5f, 0), (std::max (0.3f + 1.0f, 0.0f) - 1.0f) * expectedLow * d.driveGain + 0.5f * d.driveGain);
+    EXPECT_EQ (d.colourStage (0.5f, 0), (std::max (0.3f + 1.0f, 0.0f) - 1.0f) * expectedLow * driveGain + 0.5f * driveGain);
 }
 
 TEST (Colour, CoefficientsFollowTheProcessingRate)
 {
-    SarvokDistortion d;
-    d.prepare (2, 48000.0f);
-    EXPECT_NEAR (d.colourFilters[0].a, 0.98377f, 5.0e-6f);
+    DriveStage d;
+    d.prepare (48000.0f, 2);
+    EXPECT_NEAR (d.channelFilters (0).colour.a, 0.98377f, 5.0e-6f);
 
-    d.oversampling = false;
-    d.checkProcessingRate();
-    EXPECT_NEAR (d.colourFilters[0].a, 0.96780f, 5.0e-6f);
-    EXPECT_NEAR (d.colourFilters[1].a, 0.96780f, 5.0e-6f);
-    EXPECT_EQ (d.highpass130[1].a, std::exp (-816.8141f / 48000.0f));
-    EXPECT_EQ (d.lowpass10k[0].a, std::exp (-62831.855f / 48000.0f));
-    EXPECT_EQ (d.lowpass6k5[0].a, std::exp (-40840.707f / 48000.0f));
+    d.setOversampling (false);
+    EXPECT_TRUE (d.updateProcessingRate());
+    EXPECT_FALSE (d.updateProcessingRate());
+    EXPECT_NEAR (d.channelFilters (0).colour.a, 0.96780f, 5.0e-6f);
+    EXPECT_NEAR (d.channelFilters (1).colour.a, 0.96780f, 5.0e-6f);
+    EXPECT_EQ (d.channelFilters (1).highpass130.a, std::exp (-816.8141f / 48000.0f));
+    EXPECT_EQ (d.channelFilters (0).lowpass10k.a, std::exp (-62831.855f / 48000.0f));
+    EXPECT_EQ (d.channelFilters (0).lowpass6k5.a, std::exp (-40840.707f / 48000.0f));
 }
 } // namespace

@@ -1,4 +1,4 @@
-#include "SarvokDistortion.h"
+#include "DriveCurves.h"
 #include "SimdTarget.h"
 #include "StereoKernels.h"
 
@@ -104,7 +104,7 @@ void expectTanhLanesMatch()
         const float in[4] = { x, -x, 2.0f * x, 0.5f * x };
 
         for (int lane = 0; lane < 4; ++lane)
-            EXPECT_TRUE (sameBits (y[lane], SarvokDistortion::tanhApprox<Mode> (in[lane])))
+            EXPECT_TRUE (sameBits (y[lane], DriveCurves::tanhApprox<Mode> (in[lane])))
                 << "mode " << Mode << ", input " << in[lane];
     }
 }
