@@ -12,21 +12,11 @@
 
 /** Direct-form FIR of one channel with one of the built-in cabinet responses.
     Output n is gain * sum over k of ir[k] * x[n - k], summed k = 0 .. N-1 in that order. */
-struct CabIR
+class CabIR
 {
-    std::vector<float> ir;      // the loaded taps, numTaps values
-    std::vector<float> history; // ring of the last numTaps inputs
-    int writeIndex = 0;         // slot that receives the next input
-    float gain = 1.0f;
-    int numTaps = 64;
-    bool loaded = false;
-
+public:
     /** Frames the block method handles per pass through its work line. */
     static constexpr int kBlockChunk = 256;
-
-    /** Work line for process(): the numTaps previous inputs in time order, then up to
-        kBlockChunk new ones, so a run of outputs reads one contiguous stretch. */
-    std::array<float, kCabIRMaxTaps + kBlockChunk> line {};
 
     /** Reserves room for the longest built-in response, so that a later load (for
         instance on the audio thread) stays within capacity and never allocates. */
@@ -143,6 +133,14 @@ struct CabIR
             history[(size_t) ((writeIndex - lag) & mask)] = work[N - lag];
     }
 
+    bool isLoaded() const { return loaded; }
+    int getNumTaps() const { return numTaps; }
+    float getGain() const { return gain; }
+    const std::vector<float>& getTaps() const { return ir; }
+    const std::vector<float>& getHistory() const { return history; }
+    int getWriteIndex() const { return writeIndex; }
+
+private:
     /** Outputs summed side by side per pass of the kernel. */
     static constexpr int kLanes = 64;
     static_assert (kBlockChunk % kLanes == 0, "a last partial pass must stay inside the line");
@@ -281,4 +279,15 @@ struct CabIR
                 out[j + i] = acc[i] * gain;
         }
     }
+
+    std::vector<float> ir;      // the loaded taps, numTaps values
+    std::vector<float> history; // ring of the last numTaps inputs
+    int writeIndex = 0;         // slot that receives the next input
+    float gain = 1.0f;
+    int numTaps = 64;
+    bool loaded = false;
+
+    /** Work line for process(): the numTaps previous inputs in time order, then up to
+        kBlockChunk new ones, so a run of outputs reads one contiguous stretch. */
+    std::array<float, kCabIRMaxTaps + kBlockChunk> line {};
 };

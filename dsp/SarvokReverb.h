@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -38,51 +39,6 @@ public:
     static constexpr std::array<int32_t, 4> combBaseR { 1139, 1211, 1300, 1379 }; // left + 23
     static constexpr std::array<int32_t, 2> allpassBaseL { 225, 341 };
     static constexpr std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
-
-    std::array<int32_t, 4> combLenL {};
-    std::array<int32_t, 4> combLenR {};
-    std::array<int32_t, 2> allpassLenL {};
-    std::array<int32_t, 2> allpassLenR {};
-    float allpassGain = 0.0f;
-
-    std::array<std::vector<float>, 4> combBufL;
-    std::array<int32_t, 4> combIndexL {};
-    std::array<std::vector<float>, 4> combBufR;
-    std::array<int32_t, 4> combIndexR {};
-    std::array<float, 4> combFeedbackL {};
-    std::array<float, 4> combFeedbackR {};
-    float damp = 0.3f;
-    std::array<float, 4> combStoreL {};
-    std::array<float, 4> combStoreR {};
-
-    std::array<std::vector<float>, 2> allpassBufL;
-    std::array<int32_t, 2> allpassIndexL {};
-    std::array<std::vector<float>, 2> allpassBufR;
-    std::array<int32_t, 2> allpassIndexR {};
-    std::array<float, 2> lfoPhase {}; // radians, stage 0 and stage 1
-
-    float inputStateL = 0.0f;
-    float inputStateR = 0.0f;
-    float heldL = 0.0f;
-    float heldR = 0.0f;
-    bool computeFrame = false; // true: the next frame is computed, false: it is held
-
-    float sampleRate = 44100.0f; // host rate, Hz
-    float decay = 2.5f;          // seconds
-    float diffusion = 0.7f;
-    float size = 1.0f;
-    float width = 1.0f;
-    float modAmount = 0.001f;
-    float modRate = 0.13f; // Hz
-    float wetGain = 0.5f;
-    float dryGain = 0.5f;
-
-    std::vector<float> sineTable; // one sine period, read without interpolation
-
-    // The raw size and diffusion of the last change that restarted the lines: any other
-    // value, however close, restarts them again. They start at the parameter defaults.
-    float lastSize = 1.5f;
-    float lastDiffusion = 0.7f;
 
     //==============================================================================
     void prepare (float newSampleRate)
@@ -187,6 +143,50 @@ public:
         }
     }
 
+    /** The settings in force, after clamping, and the raw size and diffusion of the last
+        change that restarted the lines. */
+    struct Settings
+    {
+        float wetGain, dryGain, decay, damp, diffusion, size, width, modAmount, modRate, allpassGain;
+        float lastSize, lastDiffusion;
+    };
+
+    Settings getSettings() const
+    {
+        return { wetGain, dryGain, decay, damp, diffusion, size, width, modAmount, modRate, allpassGain,
+                 lastSize, lastDiffusion };
+    }
+
+    /** One channel's delay lines (0 left, 1 right): the lengths in use, the room each
+        line holds, the comb feedbacks, and the input allpass state. */
+    struct Lines
+    {
+        std::array<int32_t, 4> combLengths;
+        std::array<int32_t, 2> allpassLengths;
+        std::array<size_t, 4> combCapacities;
+        std::array<size_t, 2> allpassCapacities;
+        std::array<float, 4> combFeedbacks;
+        float inputState;
+    };
+
+    Lines getLines (int channel) const
+    {
+        const bool left = channel == 0;
+        const auto& combBuf = left ? combBufL : combBufR;
+        const auto& allpassBuf = left ? allpassBufL : allpassBufR;
+        Lines lines { left ? combLenL : combLenR, left ? allpassLenL : allpassLenR, {}, {},
+                      left ? combFeedbackL : combFeedbackR, left ? inputStateL : inputStateR };
+
+        for (size_t i = 0; i < 4; ++i)
+            lines.combCapacities[i] = combBuf[i].size();
+
+        for (size_t i = 0; i < 2; ++i)
+            lines.allpassCapacities[i] = allpassBuf[i].size();
+
+        return lines;
+    }
+
+private:
     /** Sets the current lengths from size and diffusion and restarts every delay line
         from silence. The input allpass states, the held frame, the LFO phases and the
         compute/hold alternation carry on. */
@@ -277,7 +277,6 @@ public:
         return x > high ? high : x;
     }
 
-private:
     /** Sizes every line for the longest length the working ranges allow. All lengths grow
         with size; the left allpasses are longest at diffusion 1, the right ones at 0. */
     void allocateDelayLines()
@@ -406,4 +405,49 @@ private:
         heldL = width * outL + (1.0f - width) * outR;
         heldR = width * outR + (1.0f - width) * outL;
     }
+
+    std::array<int32_t, 4> combLenL {};
+    std::array<int32_t, 4> combLenR {};
+    std::array<int32_t, 2> allpassLenL {};
+    std::array<int32_t, 2> allpassLenR {};
+    float allpassGain = 0.0f;
+
+    std::array<std::vector<float>, 4> combBufL;
+    std::array<int32_t, 4> combIndexL {};
+    std::array<std::vector<float>, 4> combBufR;
+    std::array<int32_t, 4> combIndexR {};
+    std::array<float, 4> combFeedbackL {};
+    std::array<float, 4> combFeedbackR {};
+    float damp = 0.3f;
+    std::array<float, 4> combStoreL {};
+    std::array<float, 4> combStoreR {};
+
+    std::array<std::vector<float>, 2> allpassBufL;
+    std::array<int32_t, 2> allpassIndexL {};
+    std::array<std::vector<float>, 2> allpassBufR;
+    std::array<int32_t, 2> allpassIndexR {};
+    std::array<float, 2> lfoPhase {}; // radians, stage 0 and stage 1
+
+    float inputStateL = 0.0f;
+    float inputStateR = 0.0f;
+    float heldL = 0.0f;
+    float heldR = 0.0f;
+    bool computeFrame = false; // true: the next frame is computed, false: it is held
+
+    float sampleRate = 44100.0f; // host rate, Hz
+    float decay = 2.5f;          // seconds
+    float diffusion = 0.7f;
+    float size = 1.0f;
+    float width = 1.0f;
+    float modAmount = 0.001f;
+    float modRate = 0.13f; // Hz
+    float wetGain = 0.5f;
+    float dryGain = 0.5f;
+
+    std::vector<float> sineTable; // one sine period, read without interpolation
+
+    // The raw size and diffusion of the last change that restarted the lines: any other
+    // value, however close, restarts them again. They start at the parameter defaults.
+    float lastSize = 1.5f;
+    float lastDiffusion = 0.7f;
 };

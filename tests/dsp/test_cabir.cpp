@@ -51,7 +51,7 @@ CabIR loadedWith (const CabIRData* data)
 TEST (CabIR, ImpulseGivesTheScaledTaps)
 {
     auto cab = loadedWith (&kEight);
-    ASSERT_TRUE (cab.loaded);
+    ASSERT_TRUE (cab.isLoaded());
 
     for (int n = 0; n < 20; ++n)
     {
@@ -97,23 +97,23 @@ TEST (CabIR, UnusableResponsesLeaveAPassThrough)
     {
         auto cab = loadedWith (&kEight);
         cab.processSample (0.7f);
-        const auto historyBefore = cab.history;
-        const int writeBefore = cab.writeIndex;
+        const auto historyBefore = cab.getHistory();
+        const int writeBefore = cab.getWriteIndex();
 
         cab.load (&row);
-        EXPECT_FALSE (cab.loaded) << row.numTaps;
+        EXPECT_FALSE (cab.isLoaded()) << row.numTaps;
 
         for (float x : { 0.3f, -1.5f, 0.0f })
             EXPECT_EQ (cab.processSample (x), x);
 
         // an unloaded convolver touches no state
-        EXPECT_EQ (cab.history, historyBefore);
-        EXPECT_EQ (cab.writeIndex, writeBefore);
+        EXPECT_EQ (cab.getHistory(), historyBefore);
+        EXPECT_EQ (cab.getWriteIndex(), writeBefore);
     }
 
     CabIR cab;
     cab.load ((const CabIRData*) nullptr);
-    EXPECT_FALSE (cab.loaded);
+    EXPECT_FALSE (cab.isLoaded());
     EXPECT_EQ (cab.processSample (0.25f), 0.25f);
 }
 
@@ -127,12 +127,12 @@ TEST (CabIR, PresetIndexesPickTheirRowAndOthersUnload)
         cab.load (i);
         const CabIRData* d = kCabIRPresets[i].data;
         ASSERT_NE (d, nullptr);
-        ASSERT_TRUE (cab.loaded) << i;
-        EXPECT_EQ (cab.numTaps, d->numTaps);
-        EXPECT_EQ (cab.gain, d->gain);
-        EXPECT_EQ (cab.ir, std::vector<float> (d->samples, d->samples + d->numTaps));
-        EXPECT_EQ (cab.history, std::vector<float> ((size_t) d->numTaps, 0.0f));
-        EXPECT_EQ (cab.writeIndex, 0);
+        ASSERT_TRUE (cab.isLoaded()) << i;
+        EXPECT_EQ (cab.getNumTaps(), d->numTaps);
+        EXPECT_EQ (cab.getGain(), d->gain);
+        EXPECT_EQ (cab.getTaps(), std::vector<float> (d->samples, d->samples + d->numTaps));
+        EXPECT_EQ (cab.getHistory(), std::vector<float> ((size_t) d->numTaps, 0.0f));
+        EXPECT_EQ (cab.getWriteIndex(), 0);
     }
 
     // "None", the editor's -1 and indexes past the table unload
@@ -140,7 +140,7 @@ TEST (CabIR, PresetIndexesPickTheirRowAndOthersUnload)
     {
         auto cab = loadedWith (&kEight);
         cab.load (i);
-        EXPECT_FALSE (cab.loaded) << i;
+        EXPECT_FALSE (cab.isLoaded()) << i;
         EXPECT_EQ (cab.processSample (0.5f), 0.5f);
     }
 }
@@ -154,7 +154,7 @@ TEST (CabIR, LoadingClearsTheHistory)
         cab.processSample (x);
 
     cab.load (&kEight);
-    EXPECT_EQ (cab.writeIndex, 0);
+    EXPECT_EQ (cab.getWriteIndex(), 0);
 
     // the output restarts from silence: a clean impulse response
     for (int n = 0; n < 8; ++n)
@@ -240,8 +240,8 @@ TEST_P (CabIROnEveryTarget, BlockMethodIsBitIdenticalToPerSampleCalls)
                 SCOPED_TRACE (testing::Message() << taps << " taps, plan of " << plan.size()
                                                  << " blocks starting " << plan[0] << (inPlace ? ", in place" : ""));
                 EXPECT_EQ (firstMismatch (expected, actual), -1);
-                EXPECT_EQ (blocked.writeIndex, reference.writeIndex);
-                EXPECT_EQ (firstMismatch (blocked.history, reference.history), -1);
+                EXPECT_EQ (blocked.getWriteIndex(), reference.getWriteIndex());
+                EXPECT_EQ (firstMismatch (blocked.getHistory(), reference.getHistory()), -1);
 
                 // and per-sample processing carries on seamlessly after a block
                 EXPECT_EQ (blocked.processSample (0.5f), reference.processSample (0.5f));
@@ -264,25 +264,25 @@ TEST (CabIR, LoadAfterPrepareStaysInItsStorage)
     // the audio thread reloads the convolver: that must not reallocate
     CabIR cab;
     cab.prepare();
-    const float* irData = cab.ir.data();
-    const float* historyData = cab.history.data();
-    const auto irCapacity = cab.ir.capacity();
-    const auto historyCapacity = cab.history.capacity();
+    const float* irData = cab.getTaps().data();
+    const float* historyData = cab.getHistory().data();
+    const auto irCapacity = cab.getTaps().capacity();
+    const auto historyCapacity = cab.getHistory().capacity();
     ASSERT_GE (irCapacity, (size_t) kCabIRMaxTaps);
     ASSERT_GE (historyCapacity, (size_t) kCabIRMaxTaps);
 
     for (int preset : { 1, 4, 0, 2, 1, 3, 3 })
     {
         cab.load (preset);
-        EXPECT_EQ (cab.ir.data(), irData);
-        EXPECT_EQ (cab.history.data(), historyData);
-        EXPECT_EQ (cab.ir.capacity(), irCapacity);
-        EXPECT_EQ (cab.history.capacity(), historyCapacity);
+        EXPECT_EQ (cab.getTaps().data(), irData);
+        EXPECT_EQ (cab.getHistory().data(), historyData);
+        EXPECT_EQ (cab.getTaps().capacity(), irCapacity);
+        EXPECT_EQ (cab.getHistory().capacity(), historyCapacity);
 
-        if (cab.loaded)
+        if (cab.isLoaded())
         {
-            EXPECT_EQ ((int) cab.ir.size(), cab.numTaps);
-            EXPECT_EQ ((int) cab.history.size(), cab.numTaps);
+            EXPECT_EQ ((int) cab.getTaps().size(), cab.getNumTaps());
+            EXPECT_EQ ((int) cab.getHistory().size(), cab.getNumTaps());
         }
     }
 }

@@ -450,8 +450,8 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     EXPECT_EQ (d.driveStage().processingRate(), 88200.0f);
     EXPECT_EQ (d.driveStage().channelFilters (0).colour.sampleRate, 88200.0f);
     EXPECT_EQ (d.driveStage().channelFilters (1).highpass130.sampleRate, 88200.0f);
-    EXPECT_TRUE (d.cabinet (0).loaded);
-    EXPECT_EQ (d.cabinet (1).numTaps, kCabIRPresets[4].data->numTaps);
+    EXPECT_TRUE (d.cabinet (0).isLoaded());
+    EXPECT_EQ (d.cabinet (1).getNumTaps(), kCabIRPresets[4].data->numTaps);
     // the gate's gain steps run at the host rate
     EXPECT_EQ (d.noiseGate().coefficient(), NoiseGate::smoothingCoefficient (NoiseGate::attackMs, 44100.0f));
 
@@ -506,19 +506,19 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
 
     // prepare loads what the index held when it ran
     EXPECT_EQ (d.getLoadedCabIRIndex(), 2);
-    EXPECT_EQ (d.cabinet (0).gain, kCabIRPresets[2].data->gain);
+    EXPECT_EQ (d.cabinet (0).getGain(), kCabIRPresets[2].data->gain);
 
     auto block = makeSignal (300);
     d.processInterleaved (block.data(), 300);
-    ASSERT_NE (d.cabinet (0).writeIndex, 0);
+    ASSERT_NE (d.cabinet (0).getWriteIndex(), 0);
 
     // the same index again: history untouched
-    const int writeIndex = d.cabinet (0).writeIndex;
+    const int writeIndex = d.cabinet (0).getWriteIndex();
     d.setParameters (p);
-    EXPECT_EQ (d.cabinet (0).writeIndex, writeIndex);
+    EXPECT_EQ (d.cabinet (0).getWriteIndex(), writeIndex);
 
     // a new index reloads every channel with a cleared history, within reserved storage
-    const float* irData = d.cabinet (1).ir.data();
+    const float* irData = d.cabinet (1).getTaps().data();
     p.cabIR = 1;
     d.setParameters (p);
     EXPECT_EQ (d.getLoadedCabIRIndex(), 1);
@@ -526,19 +526,19 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
     for (int ch = 0; ch < 2; ++ch)
     {
         const CabIR& cab = d.cabinet (ch);
-        EXPECT_TRUE (cab.loaded);
-        EXPECT_EQ (cab.numTaps, kCabIRPresets[1].data->numTaps);
-        EXPECT_EQ (cab.writeIndex, 0);
-        EXPECT_EQ (cab.history, std::vector<float> ((size_t) cab.numTaps, 0.0f));
+        EXPECT_TRUE (cab.isLoaded());
+        EXPECT_EQ (cab.getNumTaps(), kCabIRPresets[1].data->numTaps);
+        EXPECT_EQ (cab.getWriteIndex(), 0);
+        EXPECT_EQ (cab.getHistory(), std::vector<float> ((size_t) cab.getNumTaps(), 0.0f));
     }
 
-    EXPECT_EQ (d.cabinet (1).ir.data(), irData);
+    EXPECT_EQ (d.cabinet (1).getTaps().data(), irData);
 
     // "None" unloads: the stage passes the signal through
     p.cabIR = 0;
     d.setParameters (p);
-    EXPECT_FALSE (d.cabinet (0).loaded);
-    EXPECT_FALSE (d.cabinet (1).loaded);
+    EXPECT_FALSE (d.cabinet (0).isLoaded());
+    EXPECT_FALSE (d.cabinet (1).isLoaded());
 }
 
 TEST (DriveChain, DisabledCabinetKeepsItsHistory)
@@ -550,13 +550,13 @@ TEST (DriveChain, DisabledCabinetKeepsItsHistory)
     auto block = makeSignal (333);
     d.processInterleaved (block.data(), 333);
 
-    const auto history = d.cabinet (0).history;
-    const int writeIndex = d.cabinet (0).writeIndex;
+    const auto history = d.cabinet (0).getHistory();
+    const int writeIndex = d.cabinet (0).getWriteIndex();
     p.enableCabSim = false;
     d.setParameters (p);
     block = makeSignal (1000);
     d.processInterleaved (block.data(), 1000);
-    EXPECT_EQ (d.cabinet (0).history, history);
-    EXPECT_EQ (d.cabinet (0).writeIndex, writeIndex);
+    EXPECT_EQ (d.cabinet (0).getHistory(), history);
+    EXPECT_EQ (d.cabinet (0).getWriteIndex(), writeIndex);
 }
 } // namespace

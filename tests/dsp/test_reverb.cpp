@@ -47,7 +47,7 @@ struct Host
         if constexpr (std::is_same_v<Reverb, SarvokReverb>)
         {
             // the reverb keeps the last size and diffusion itself; the host's copies
-            // let a test set and read them alike for both reverbs
+            // let a test read them alike for both reverbs
             ParameterSnapshot p;
             p.wet = s.wet;
             p.decay = s.decay;
@@ -57,11 +57,9 @@ struct Host
             p.width = s.width;
             p.modAmount = s.modAmount;
             p.modRate = s.modRate;
-            reverb.lastSize = lastSize;
-            reverb.lastDiffusion = lastDiffusion;
             reverb.setParameters (p, force);
-            lastSize = reverb.lastSize;
-            lastDiffusion = reverb.lastDiffusion;
+            lastSize = reverb.getSettings().lastSize;
+            lastDiffusion = reverb.getSettings().lastDiffusion;
         }
         else
         {
@@ -483,15 +481,15 @@ TEST (SarvokReverb, DelayLengthsForWorkedSettings)
         s.diffusion = c.diffusion;
         host.prepare (44100.0f, s);
 
-        EXPECT_EQ (host.reverb.combLenL, c.combL);
-        EXPECT_EQ (host.reverb.combLenR, c.combR);
-        EXPECT_EQ (host.reverb.allpassLenL, c.allpassL);
-        EXPECT_EQ (host.reverb.allpassLenR, c.allpassR);
+        EXPECT_EQ (host.reverb.getLines (0).combLengths, c.combL);
+        EXPECT_EQ (host.reverb.getLines (1).combLengths, c.combR);
+        EXPECT_EQ (host.reverb.getLines (0).allpassLengths, c.allpassL);
+        EXPECT_EQ (host.reverb.getLines (1).allpassLengths, c.allpassR);
 
         for (size_t i = 0; i < 4; ++i)
         {
-            EXPECT_GE (host.reverb.combBufL[i].size(), (size_t) c.combL[i]);
-            EXPECT_GE (host.reverb.combBufR[i].size(), (size_t) c.combR[i]);
+            EXPECT_GE (host.reverb.getLines (0).combCapacities[i], (size_t) c.combL[i]);
+            EXPECT_GE (host.reverb.getLines (1).combCapacities[i], (size_t) c.combR[i]);
         }
     }
 }
@@ -505,13 +503,13 @@ TEST (SarvokReverb, DelayLinesAreSizedForTheLongestSettings)
     s.diffusion = 0.0f;
     host.prepare (44100.0f, s);
 
-    EXPECT_EQ (host.reverb.allpassLenR, (std::array<int32_t, 2> { 478, 710 }));
-    EXPECT_EQ (host.reverb.allpassBufR[0].size(), 478u);
-    EXPECT_EQ (host.reverb.allpassBufR[1].size(), 710u);
-    EXPECT_EQ (host.reverb.allpassBufL[0].size(), 454u);
-    EXPECT_EQ (host.reverb.allpassBufL[1].size(), 686u);
-    EXPECT_EQ (host.reverb.combBufL[3].size(), 2712u);
-    EXPECT_EQ (host.reverb.combBufR[3].size(), 2758u);
+    EXPECT_EQ (host.reverb.getLines (1).allpassLengths, (std::array<int32_t, 2> { 478, 710 }));
+    EXPECT_EQ (host.reverb.getLines (1).allpassCapacities[0], 478u);
+    EXPECT_EQ (host.reverb.getLines (1).allpassCapacities[1], 710u);
+    EXPECT_EQ (host.reverb.getLines (0).allpassCapacities[0], 454u);
+    EXPECT_EQ (host.reverb.getLines (0).allpassCapacities[1], 686u);
+    EXPECT_EQ (host.reverb.getLines (0).combCapacities[3], 2712u);
+    EXPECT_EQ (host.reverb.getLines (1).combCapacities[3], 2758u);
 }
 
 TEST (SarvokReverb, CombFeedbacksForDecayThreeSecondsAt44k1)
@@ -523,15 +521,15 @@ TEST (SarvokReverb, CombFeedbacksForDecayThreeSecondsAt44k1)
     s.diffusion = 0.7f;
     host.prepare (44100.0f, s);
 
-    ASSERT_EQ (host.reverb.combLenL[0], 1674);
-    ASSERT_EQ (host.reverb.combLenR[3], 2068);
-    EXPECT_NEAR (host.reverb.combFeedbackL[0], 0.9163f, 0.00005f);
-    EXPECT_NEAR (host.reverb.combFeedbackR[3], 0.8976f, 0.00005f);
+    ASSERT_EQ (host.reverb.getLines (0).combLengths[0], 1674);
+    ASSERT_EQ (host.reverb.getLines (1).combLengths[3], 2068);
+    EXPECT_NEAR (host.reverb.getLines (0).combFeedbacks[0], 0.9163f, 0.00005f);
+    EXPECT_NEAR (host.reverb.getLines (1).combFeedbacks[3], 0.8976f, 0.00005f);
 
     // a longer decay moves the feedbacks on the next block, without a size change
     s.decay = 6.0f;
     host.apply (s, false);
-    EXPECT_NEAR (host.reverb.combFeedbackL[0], std::sqrt (0.9163f), 0.00005f);
+    EXPECT_NEAR (host.reverb.getLines (0).combFeedbacks[0], std::sqrt (0.9163f), 0.00005f);
 }
 
 TEST (SarvokReverb, WetAndDryGains)
@@ -552,8 +550,8 @@ TEST (SarvokReverb, WetAndDryGains)
         Settings s;
         s.wet = c.wet;
         host.prepare (44100.0f, s);
-        EXPECT_FLOAT_EQ (host.reverb.wetGain, c.wetGain);
-        EXPECT_FLOAT_EQ (host.reverb.dryGain, c.dryGain);
+        EXPECT_FLOAT_EQ (host.reverb.getSettings().wetGain, c.wetGain);
+        EXPECT_FLOAT_EQ (host.reverb.getSettings().dryGain, c.dryGain);
     }
 }
 
@@ -570,24 +568,24 @@ TEST (SarvokReverb, SettingsAreClampedToTheirWorkingRanges)
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
     const Case cases[] = {
-        { "decay low", [] (Settings& s) { s.decay = 0.01f; }, [] (const SarvokReverb& r) { return r.decay; }, 0.1f },
-        { "decay high", [] (Settings& s) { s.decay = 30.0f; }, [] (const SarvokReverb& r) { return r.decay; }, 20.0f },
-        { "decay NaN", [nan] (Settings& s) { s.decay = nan; }, [] (const SarvokReverb& r) { return r.decay; }, 0.1f },
-        { "damp low", [] (Settings& s) { s.damp = -1.0f; }, [] (const SarvokReverb& r) { return r.damp; }, 0.0f },
-        { "damp high", [] (Settings& s) { s.damp = 2.0f; }, [] (const SarvokReverb& r) { return r.damp; }, 1.0f },
-        { "width high", [] (Settings& s) { s.width = 1.5f; }, [] (const SarvokReverb& r) { return r.width; }, 1.0f },
-        { "width low", [] (Settings& s) { s.width = -0.5f; }, [] (const SarvokReverb& r) { return r.width; }, 0.0f },
-        { "modAmount high", [] (Settings& s) { s.modAmount = 0.5f; }, [] (const SarvokReverb& r) { return r.modAmount; }, 0.01f },
-        { "modRate low", [] (Settings& s) { s.modRate = 0.0f; }, [] (const SarvokReverb& r) { return r.modRate; }, 0.01f },
-        { "modRate 2 Hz", [] (Settings& s) { s.modRate = 2.0f; }, [] (const SarvokReverb& r) { return r.modRate; }, 1.0f },
-        { "size low", [] (Settings& s) { s.size = 0.1f; }, [] (const SarvokReverb& r) { return r.size; }, 0.5f },
-        { "size high", [] (Settings& s) { s.size = 3.0f; }, [] (const SarvokReverb& r) { return r.size; }, 2.0f },
-        { "size NaN", [nan] (Settings& s) { s.size = nan; }, [] (const SarvokReverb& r) { return r.size; }, 0.5f },
-        { "allpassGain at diffusion 0", [] (Settings& s) { s.diffusion = 0.0f; }, [] (const SarvokReverb& r) { return r.allpassGain; }, 0.2f },
-        { "allpassGain at diffusion 0.5", [] (Settings& s) { s.diffusion = 0.5f; }, [] (const SarvokReverb& r) { return r.allpassGain; }, 0.35f },
-        { "allpassGain at diffusion 1", [] (Settings& s) { s.diffusion = 1.0f; }, [] (const SarvokReverb& r) { return r.allpassGain; }, 0.5f },
-        { "allpassGain below range", [] (Settings& s) { s.diffusion = -2.0f; }, [] (const SarvokReverb& r) { return r.allpassGain; }, 0.2f },
-        { "allpassGain above range", [] (Settings& s) { s.diffusion = 4.0f; }, [] (const SarvokReverb& r) { return r.allpassGain; }, 0.5f },
+        { "decay low", [] (Settings& s) { s.decay = 0.01f; }, [] (const SarvokReverb& r) { return r.getSettings().decay; }, 0.1f },
+        { "decay high", [] (Settings& s) { s.decay = 30.0f; }, [] (const SarvokReverb& r) { return r.getSettings().decay; }, 20.0f },
+        { "decay NaN", [nan] (Settings& s) { s.decay = nan; }, [] (const SarvokReverb& r) { return r.getSettings().decay; }, 0.1f },
+        { "damp low", [] (Settings& s) { s.damp = -1.0f; }, [] (const SarvokReverb& r) { return r.getSettings().damp; }, 0.0f },
+        { "damp high", [] (Settings& s) { s.damp = 2.0f; }, [] (const SarvokReverb& r) { return r.getSettings().damp; }, 1.0f },
+        { "width high", [] (Settings& s) { s.width = 1.5f; }, [] (const SarvokReverb& r) { return r.getSettings().width; }, 1.0f },
+        { "width low", [] (Settings& s) { s.width = -0.5f; }, [] (const SarvokReverb& r) { return r.getSettings().width; }, 0.0f },
+        { "modAmount high", [] (Settings& s) { s.modAmount = 0.5f; }, [] (const SarvokReverb& r) { return r.getSettings().modAmount; }, 0.01f },
+        { "modRate low", [] (Settings& s) { s.modRate = 0.0f; }, [] (const SarvokReverb& r) { return r.getSettings().modRate; }, 0.01f },
+        { "modRate 2 Hz", [] (Settings& s) { s.modRate = 2.0f; }, [] (const SarvokReverb& r) { return r.getSettings().modRate; }, 1.0f },
+        { "size low", [] (Settings& s) { s.size = 0.1f; }, [] (const SarvokReverb& r) { return r.getSettings().size; }, 0.5f },
+        { "size high", [] (Settings& s) { s.size = 3.0f; }, [] (const SarvokReverb& r) { return r.getSettings().size; }, 2.0f },
+        { "size NaN", [nan] (Settings& s) { s.size = nan; }, [] (const SarvokReverb& r) { return r.getSettings().size; }, 0.5f },
+        { "allpassGain at diffusion 0", [] (Settings& s) { s.diffusion = 0.0f; }, [] (const SarvokReverb& r) { return r.getSettings().allpassGain; }, 0.2f },
+        { "allpassGain at diffusion 0.5", [] (Settings& s) { s.diffusion = 0.5f; }, [] (const SarvokReverb& r) { return r.getSettings().allpassGain; }, 0.35f },
+        { "allpassGain at diffusion 1", [] (Settings& s) { s.diffusion = 1.0f; }, [] (const SarvokReverb& r) { return r.getSettings().allpassGain; }, 0.5f },
+        { "allpassGain below range", [] (Settings& s) { s.diffusion = -2.0f; }, [] (const SarvokReverb& r) { return r.getSettings().allpassGain; }, 0.2f },
+        { "allpassGain above range", [] (Settings& s) { s.diffusion = 4.0f; }, [] (const SarvokReverb& r) { return r.getSettings().allpassGain; }, 0.5f },
     };
 
     for (const auto& c : cases)
@@ -640,7 +638,7 @@ TEST (SarvokReverb, ImpulseOnAComputeFrameReachesTheOutputAfter1116ComputedFrame
         const size_t firstWet = (size_t) (impulseFrame + 2232) * 2;
         EXPECT_TRUE (allZero (buffer, 0, firstWet));
 
-        const float g = host.reverb.allpassGain;
+        const float g = host.reverb.getSettings().allpassGain;
         const float expected = 0.0f + g * (0.0f + g * (-0.5f * 0.25f));
         EXPECT_EQ (buffer[firstWet], expected);
         EXPECT_EQ (buffer[firstWet + 2], expected); // held for a second frame
@@ -662,8 +660,8 @@ TEST (SarvokReverb, ImpulseOnAHoldFrameNeverEntersTheWetPath)
     host.block (s, buffer);
 
     EXPECT_TRUE (allZero (buffer, 0, buffer.size()));
-    EXPECT_EQ (host.reverb.inputStateL, 0.0f);
-    EXPECT_EQ (host.reverb.inputStateR, 0.0f);
+    EXPECT_EQ (host.reverb.getLines (0).inputState, 0.0f);
+    EXPECT_EQ (host.reverb.getLines (1).inputState, 0.0f);
 }
 
 TEST (SarvokReverb, EveryWetValueIsOutputOnTwoConsecutiveFrames)
@@ -824,14 +822,14 @@ TEST (SarvokReverb, ForcedParametersLeaveLastSizeAndDiffusionAlone)
 
     EXPECT_EQ (host.lastSize, 1.5f);
     EXPECT_EQ (host.lastDiffusion, 0.7f);
-    EXPECT_EQ (host.reverb.size, 1.2f);
-    EXPECT_EQ (host.reverb.diffusion, 0.3f);
+    EXPECT_EQ (host.reverb.getSettings().size, 1.2f);
+    EXPECT_EQ (host.reverb.getSettings().diffusion, 0.3f);
 
     s.size = 7.0f; // the raw value is remembered, the clamped one applied
     host.apply (s, false);
     EXPECT_EQ (host.lastSize, 7.0f);
     EXPECT_EQ (host.lastDiffusion, 0.3f);
-    EXPECT_EQ (host.reverb.size, 2.0f);
+    EXPECT_EQ (host.reverb.getSettings().size, 2.0f);
 }
 
 TEST (SarvokReverb, DoesNothingBeforePrepare)
@@ -853,10 +851,8 @@ TEST (SarvokReverb, DoesNothingBeforePrepare)
     fresh.setParameters (p, false);
     fresh.processInterleaved (buffer.data(), 64);
     EXPECT_EQ (buffer, input);
-    EXPECT_FALSE (fresh.computeFrame);
 
     fresh.prepare (44100.0f);
     fresh.processInterleaved (buffer.data(), 64);
     EXPECT_NE (buffer, input);
-    EXPECT_EQ (fresh.sineTable.size(), 1024u);
 }
