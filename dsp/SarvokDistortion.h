@@ -111,15 +111,6 @@ public:
         step; the gate neither decides nor measures. */
     bool isCleanPath() const { return drive.getSettings().drive <= 0.0f || mix <= 0.0f; }
 
-    void processClean (float* interleaved, int numFrames)
-    {
-        gate.step();
-        const float g = outGain * gate.gain();
-
-        for (int i = 0; i < 2 * numFrames; ++i)
-            interleaved[i] *= g;
-    }
-
     /** The once-per-block decisions before the frames: the gate (silencing the block
         and returning false when it skips the chain), then the processing rate and the
         EQ. */
@@ -143,9 +134,6 @@ public:
         return true;
     }
 
-    /** EQ, then ((processed - dry) * mix + dry) * output gain * gate gain, of one sample. */
-    float mixSample (float processed, float dry, float gateGain) const { return ((processed - dry) * mix + dry) * outGain * gateGain; }
-
     NoiseGate& noiseGate() { return gate; }
     DriveStage& driveStage() { return drive; }
     CabIR& cabinet (int ch) { return cabs[(size_t) ch]; }
@@ -166,6 +154,15 @@ public:
     const std::array<float, 3>& getAppliedEqGainsDb() const { return lastEqGainDb; }
 
 private:
+    void processClean (float* interleaved, int numFrames)
+    {
+        gate.step();
+        const float g = outGain * gate.gain();
+
+        for (int i = 0; i < 2 * numFrames; ++i)
+            interleaved[i] *= g;
+    }
+
     /** Reloads every channel's convolver (history cleared) when cabIRIndex differs from
         the loaded response; never allocates once prepare has run. */
     void syncCabinet()
