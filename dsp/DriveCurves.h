@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OnePole.h"
+#include "ParameterSnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,16 +22,16 @@ enum class EDistortionCurve : int32_t
 /** What one drive sample reads; fixed for a block. */
 struct DriveSettings
 {
-    float drive = 1.0f;              // 0 .. 1
+    float drive = kParameterDefaults.drive; // 0 .. 1
     float driveGain = 0.0f;          // linear, 1 .. 32 once set
     float foldThreshold = 0.5f;      // linear, 0 .. 1
-    float colourAmount = -0.624f;
+    float colourAmount = kParameterDefaults.colourAmount;
     bool colourActive = true;
-    int32_t cascadeStages = 3;       // 1 .. 4
-    int32_t tanhMode = 0;            // 0 .. 3
-    EDistortionCurve curve = EDistortionCurve::HighGain;
+    int32_t cascadeStages = kParameterDefaults.cascadeStages; // 1 .. 4
+    int32_t tanhMode = kParameterDefaults.tanhMode;           // 0 .. 3
+    EDistortionCurve curve = (EDistortionCurve) kParameterDefaults.curve;
     float curveMakeup = 0.0f;        // linear, once set
-    int32_t postClipMode = 1;        // 0 None, 1 Soft, 2 Hard
+    int32_t postClipMode = kParameterDefaults.postClipMode;   // 0 None, 1 Soft, 2 Hard
 };
 
 /** One channel's filters inside the curves: the colour low-pass and the one-poles around

@@ -193,7 +193,7 @@ private:
     }
 
     DriveSettings settings;
-    bool oversampling = true;
+    bool oversampling = kParameterDefaults.oversamplingEnabled;
     float hostRate = 48000.0f;
     float rate = 48000.0f; // the rate the one-poles were last computed for
     std::vector<DriveFilters> filters;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ParameterSnapshot.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -179,7 +181,7 @@ private:
     }
 
     float rate = 48000.0f;             // host rate, Hz
-    float thresholdDbValue = -70.4f;
+    float thresholdDbValue = kParameterDefaults.gate;
     float openThreshold = 0.001f;
     float closeThreshold = 0.005f;
     float blockLevel = 0.0f;           // largest absolute dry sample of the last processed block

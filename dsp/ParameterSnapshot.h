@@ -34,3 +34,6 @@ struct ParameterSnapshot
     float modAmount = 0.002f;
     float modRate = 0.3f;
 };
+
+/** Every parameter at its default: the start values of the DSP settings come from here. */
+inline constexpr ParameterSnapshot kParameterDefaults {};

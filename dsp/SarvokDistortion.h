@@ -242,15 +242,15 @@ private:
     std::vector<CabIR> cabs;
     std::vector<EQ3_XFade> eqs;
 
-    float outGain = 0.691f;        // plain linear factor
-    float mix = 1.0f;              // 0 .. 1
-    float eqLow = -0.128f;         // -1 .. 1, 18 dB at the ends
-    float eqMid = -0.522f;
-    float eqHigh = -0.117f;
+    float outGain = kParameterDefaults.outGain; // plain linear factor
+    float mix = kParameterDefaults.mix;         // 0 .. 1
+    float eqLow = kParameterDefaults.eqLow;     // -1 .. 1, 18 dB at the ends
+    float eqMid = kParameterDefaults.eqMid;
+    float eqHigh = kParameterDefaults.eqHigh;
     std::array<float, 3> lastEqGainDb { 0.0f, 0.0f, 0.0f };
     bool eqDirty = true;
-    bool cabEnabled = true;
-    int32_t cabIRIndex = 4;        // row of kCabIRPresets
+    bool cabEnabled = kParameterDefaults.enableCabSim;
+    int32_t cabIRIndex = kParameterDefaults.cabIR; // row of kCabIRPresets
     int32_t loadedCabIRIndex = -1; // the response the convolvers hold; -1: none loaded yet
 
     /** Frames per pass of the block loop; the scratch below holds one pass, so blocks

@@ -448,6 +448,6 @@ private:
 
     // The raw size and diffusion of the last change that restarted the lines: any other
     // value, however close, restarts them again. They start at the parameter defaults.
-    float lastSize = 1.5f;
-    float lastDiffusion = 0.7f;
+    float lastSize = kParameterDefaults.size;
+    float lastDiffusion = kParameterDefaults.diffusion;
 };
