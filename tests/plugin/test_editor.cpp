@@ -524,7 +524,7 @@ TEST (EditorBindings, CabinetSelectorIsDimmedWhileTheCabinetIsOff)
     ASSERT_NE (editor, nullptr);
     auto& e = *editor;
 
-    const auto pixelsThatDiffer = [&e] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    const auto pixelsThatDiffer = [] (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
     {
         int differing = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
