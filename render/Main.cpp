@@ -18,6 +18,8 @@ std::atomic<bool> stopRequested { false };
 
 /** The first Ctrl-C stops the render at the next block and cleans up; a second one ends
     the program at once, removing the files still being written. */
+extern "C" void onInterrupt (int signalNumber);
+
 extern "C" void onInterrupt (int signalNumber)
 {
     if (stopRequested.exchange (true))

@@ -139,9 +139,10 @@ void drawSpectra (juce::Graphics& g, juce::Rectangle<int> area, const std::vecto
 {
     const auto nyquist = sampleRate * 0.5;
     const auto logSpan = std::log (nyquist / lowestFrequency);
-    const auto xOf = [&] (double f) { return area.getX() + (float) (std::log (f / lowestFrequency) / logSpan) * area.getWidth(); };
+    const auto xOf = [&] (double f)
+    { return (float) area.getX() + (float) (std::log (f / lowestFrequency) / logSpan) * (float) area.getWidth(); };
     const auto yOf = [&] (double db)
-    { return area.getY() + (float) (juce::jlimit (spectrumFloorDb, 0.0, db) / spectrumFloorDb) * area.getHeight(); };
+    { return (float) area.getY() + (float) (juce::jlimit (spectrumFloorDb, 0.0, db) / spectrumFloorDb) * (float) area.getHeight(); };
 
     g.setFont (13.0f);
     for (double db = 0.0; db >= spectrumFloorDb; db -= 20.0)
@@ -275,9 +276,9 @@ std::vector<double> SpectrumAverage::finishDb()
     return db;
 }
 
-std::vector<double> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int fftSize)
+std::vector<double> averageSpectrumDb (const juce::AudioBuffer<float>& audio, int windowSize)
 {
-    SpectrumAverage average (fftSize);
+    SpectrumAverage average (windowSize);
     average.add (audio, audio.getNumSamples());
     return average.finishDb();
 }

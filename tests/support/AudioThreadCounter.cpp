@@ -27,6 +27,7 @@ thread_local int activeCounters = 0;
 thread_local long allocationCount = 0;
 thread_local long lockCount = 0;
 
+#if ! SARVOKFX_THREAD_SANITIZED
 void* countedAllocate (std::size_t size) noexcept
 {
     if (activeCounters > 0)
@@ -34,6 +35,7 @@ void* countedAllocate (std::size_t size) noexcept
 
     return std::malloc (size == 0 ? 1 : size);
 }
+#endif
 } // namespace
 
 AudioThreadCounter::AudioThreadCounter()
