@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -76,6 +77,26 @@ inline std::vector<Target> runnableTargets()
     return targets;
 }
 
+/** The target spelled "baseline", "avx2" or "avx512"; false for any other text. */
+inline bool targetFromId (const char* id, Target& t)
+{
+    if (id == nullptr)
+        return false;
+
+    for (auto candidate : { Target::baseline, Target::avx2, Target::avx512 })
+    {
+        static constexpr const char* ids[] = { "baseline", "avx2", "avx512" };
+
+        if (std::strcmp (id, ids[(int) candidate]) == 0)
+        {
+            t = candidate;
+            return true;
+        }
+    }
+
+    return false;
+}
+
 namespace detail
 {
     inline Target bestTarget()
@@ -85,8 +106,17 @@ namespace detail
                                         : Target::baseline;
     }
 
+    /** The copy a process starts with: the one requested (by the id in the environment
+        variable SARVOKFX_SIMD_TARGET, for tests and measurements) if the CPU runs it,
+        else the best. Every copy gives the same bits, so the choice only moves speed. */
+    inline Target startTarget (const char* requested)
+    {
+        Target t;
+        return targetFromId (requested, t) && cpuRuns (t) ? t : bestTarget();
+    }
+
     /** Set when the library loads, so the audio thread never meets a first-use guard. */
-    inline std::atomic<int> activeTarget { (int) bestTarget() };
+    inline std::atomic<int> activeTarget { (int) startTarget (std::getenv ("SARVOKFX_SIMD_TARGET")) };
 } // namespace detail
 
 /** The target the kernels dispatch to: a relaxed atomic read, safe on the audio thread. */

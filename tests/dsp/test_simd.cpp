@@ -66,6 +66,28 @@ TEST (SimdTargets, ChoosingATargetSticksUntilReset)
     EXPECT_EQ (simd::activeTarget(), simd::runnableTargets().back());
 }
 
+TEST (SimdTargets, AProcessStartsOnTheRequestedTargetWhenTheCpuRunsIt)
+{
+    const auto best = simd::runnableTargets().back();
+
+    // what SARVOKFX_SIMD_TARGET may hold, and where the process starts with it
+    struct Case
+    {
+        const char* requested;
+        simd::Target target;
+    };
+
+    const Case cases[] = {
+        { nullptr, best }, { "", best }, { "AVX2", best }, { "avx2 ", best }, { "sse", best },
+        { "baseline", simd::Target::baseline },
+        { "avx2", simd::cpuRuns (simd::Target::avx2) ? simd::Target::avx2 : best },
+        { "avx512", simd::cpuRuns (simd::Target::avx512) ? simd::Target::avx512 : best },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (simd::detail::startTarget (c.requested), c.target) << (c.requested != nullptr ? c.requested : "(unset)");
+}
+
 /** Values where lane code and the standard functions part most easily: signed zeros,
     NaN, infinities, the clamp and fold edges, denormals. */
 const float kSpecial[] = { 0.0f, -0.0f, 1.0f, -1.0f, 5.0f, -5.0f, 5.0000005f, -7.5f, 0.3f, 0.6f, 0.59999996f,

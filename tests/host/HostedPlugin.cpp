@@ -146,7 +146,8 @@ juce::AudioBuffer<float> processorOutput (const juce::AudioBuffer<float>& input,
     writeFloatWav (inputFile, input);
 
     juce::ChildProcess renderer;
-    const juce::StringArray command { SARVOKFX_RENDERER, "--program", juce::String (program), "--block", juce::String (blockSize),
+    // the reference runs the best copy, whichever the plug-in under test was given
+    const juce::StringArray command { "/usr/bin/env", "-u", "SARVOKFX_SIMD_TARGET", SARVOKFX_RENDERER, "--program", juce::String (program), "--block", juce::String (blockSize),
                                       "-f", "float", "-q", "-o", folder.getFullPathName(), inputFile.getFullPathName() };
     EXPECT_TRUE (renderer.start (command));
     const auto output = renderer.readAllProcessOutput();
