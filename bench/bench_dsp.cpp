@@ -127,7 +127,7 @@ void BM_Curve (benchmark::State& state)
     d.setParameters (p);
     d.prepare (kRate, 2);
     const DriveSettings settings = d.getSettings();
-    const float boost = DriveCurves::boostFor (settings);
+    const float boost = DriveCurves::higherGainBoost (settings.drive);
     DriveFilters filters[2] = { d.channelFilters (0), d.channelFilters (1) };
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());

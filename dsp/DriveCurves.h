@@ -200,12 +200,6 @@ struct DriveCurves
         return std::pow (10.0f, higherGainMaxBoostDb * std::max (drive, 0.0f) / 20.0f);
     }
 
-    /** The boost a block's curve samples read: HigherGain's, or 1 for the others. */
-    static float boostFor (const DriveSettings& s)
-    {
-        return s.curve == EDistortionCurve::HigherGain ? higherGainBoost (s.drive) : 1.0f;
-    }
-
     static int highGainStages (float drive)
     {
         return drive < highGainTwoStagesFrom ? 1 : (drive < highGainThreeStagesFrom ? 2 : 3);

@@ -63,12 +63,16 @@ public:
         s.curve = (EDistortionCurve) std::clamp (p.curve, 0, 5);
         s.curveMakeup = DriveCurves::curveMakeup (s.curve);
         s.postClipMode = std::clamp (p.postClipMode, 0, 2);
-        settings = s;
+        setSettings (s);
         oversampling = p.oversamplingEnabled;
     }
 
     /** Settings given directly, for tools and tests that need values no snapshot gives. */
-    void setSettings (const DriveSettings& s) { settings = s; }
+    void setSettings (const DriveSettings& s)
+    {
+        settings = s;
+        boost = DriveCurves::higherGainBoost (s.drive);
+    }
     const DriveSettings& getSettings() const { return settings; }
 
     void setOversampling (bool shouldOversample) { oversampling = shouldOversample; }
@@ -107,7 +111,7 @@ public:
         const bool oversampled = runsOversampled();
         const DriveSettings& s = settings;
         const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
-                                              DriveCurves::higherGainBoost (s.drive), s.cascadeStages, s.postClipMode,
+                                              boost, s.cascadeStages, s.postClipMode,
                                               s.colourActive };
         simd::DriveLaneState f;
         f.colour = simd::LaneOnePole::load (filters[0].colour, filters[1].colour);
@@ -154,7 +158,6 @@ public:
         curve filters. */
     float applyMainCurve (float x, EDistortionCurve c, int ch)
     {
-        const float boost = c == EDistortionCurve::HigherGain ? DriveCurves::higherGainBoost (settings.drive) : 1.0f;
         auto& f = filters[(size_t) ch];
         return DriveCurves::withTanhMode (settings.tanhMode, [&] (auto m)
                                           { return DriveCurves::mainCurve<decltype (m)::value> (x, c, settings, boost, f); });
@@ -175,7 +178,6 @@ private:
         processing rate. */
     float processSample (float v, int ch)
     {
-        const float boost = DriveCurves::boostFor (settings);
         auto& f = filters[(size_t) ch];
         return DriveCurves::withTanhMode (settings.tanhMode, [&] (auto m)
                                           { return DriveCurves::driveSample<decltype (m)::value> (v, settings, boost, f); });
@@ -193,6 +195,7 @@ private:
     }
 
     DriveSettings settings;
+    float boost = DriveCurves::higherGainBoost (DriveSettings {}.drive); // HigherGain's extra drive, set with the settings
     bool oversampling = kParameterDefaults.oversamplingEnabled;
     float hostRate = 48000.0f;
     float rate = 48000.0f; // the rate the one-poles were last computed for
