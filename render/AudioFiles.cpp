@@ -193,6 +193,19 @@ juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
     const auto formatSize = (juce::uint32) layout.formatChunk.getSize();
     const auto padded = formatSize + (formatSize & 1);
 
+    // the format chunk as it came, its length in the file's byte order, padded to even
+    const auto writeFormatChunk = [&] (const char* id, bool bigEndian)
+    {
+        out.write (id, 4);
+        if (bigEndian)
+            out.writeIntBigEndian ((int) formatSize);
+        else
+            out.writeInt ((int) formatSize);
+        out.write (layout.formatChunk.getData(), formatSize);
+        if (formatSize & 1)
+            out.writeByte (0);
+    };
+
     if (layout.isAiff)
     {
         // An AIFF's lengths are 32 bits, so its data is below 4 GB. The reader counts the
@@ -201,11 +214,7 @@ juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
         out.write ("FORM", 4);
         out.writeIntBigEndian ((int) (4 + 8 + padded + 8 + 8));
         out.writeInt ((int) layout.formType);
-        out.write ("COMM", 4);
-        out.writeIntBigEndian ((int) formatSize);
-        out.write (layout.formatChunk.getData(), formatSize);
-        if (formatSize & 1)
-            out.writeByte (0);
+        writeFormatChunk ("COMM", true);
         out.write ("SSND", 4);
         out.writeIntBigEndian ((int) (juce::uint32) layout.dataLength);
         out.writeIntBigEndian (0);
@@ -224,11 +233,7 @@ juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
         out.writeInt64 (layout.dataLength);
         out.writeInt64 (0);
         out.writeInt (0);
-        out.write ("fmt ", 4);
-        out.writeInt ((int) formatSize);
-        out.write (layout.formatChunk.getData(), formatSize);
-        if (formatSize & 1)
-            out.writeByte (0);
+        writeFormatChunk ("fmt ", false);
         out.write ("data", 4);
         out.writeInt (-1);
     }
@@ -238,11 +243,7 @@ juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
         out.write ("RIFF", 4);
         out.writeInt ((int) (4 + 8 + padded + 8 + dataSize));
         out.write ("WAVE", 4);
-        out.write ("fmt ", 4);
-        out.writeInt ((int) formatSize);
-        out.write (layout.formatChunk.getData(), formatSize);
-        if (formatSize & 1)
-            out.writeByte (0);
+        writeFormatChunk ("fmt ", false);
         out.write ("data", 4);
         out.writeInt ((int) dataSize);
     }
