@@ -1,353 +1,236 @@
 #include "AudioFiles.h"
 #include "RenderError.h"
 
-#include "FlacInput.h"
-
-#include <vorbis/vorbisfile.h>
+#include <sndfile.h>
 
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <cstdlib>
+#include <limits>
 #include <unistd.h>
 
 namespace
 {
-/** An uncompressed file as the framework's readers get it: a short header made here,
-    then the sample data read straight from the file. */
-class SplicedStream : public juce::InputStream
+/** libsndfile reads through these, from any juce::InputStream (a file, or memory in the
+    tests and the fuzz target). */
+sf_count_t streamLength (void* user)
 {
-public:
-    SplicedStream (juce::MemoryBlock headerToUse, std::unique_ptr<juce::InputStream> sourceStream,
-                   juce::int64 dataStartInSource, juce::int64 numDataBytes)
-        : header (std::move (headerToUse)), source (std::move (sourceStream)),
-          dataStart (dataStartInSource), dataLength (numDataBytes)
-    {
-    }
-
-    juce::int64 getTotalLength() override { return (juce::int64) header.getSize() + dataLength; }
-    bool isExhausted() override { return position >= getTotalLength(); }
-    juce::int64 getPosition() override { return position; }
-
-    bool setPosition (juce::int64 newPosition) override
-    {
-        position = juce::jlimit ((juce::int64) 0, getTotalLength(), newPosition);
-        return true;
-    }
-
-    int read (void* dest, int numBytes) override
-    {
-        auto* out = static_cast<char*> (dest);
-        int done = 0;
-        const auto headerSize = (juce::int64) header.getSize();
-
-        if (numBytes > 0 && position < headerSize)
-        {
-            const auto n = (int) juce::jmin ((juce::int64) numBytes, headerSize - position);
-            std::memcpy (out, static_cast<const char*> (header.getData()) + position, (size_t) n);
-            position += n;
-            done += n;
-        }
-
-        const auto wanted = (int) juce::jmin ((juce::int64) (numBytes - done), getTotalLength() - position);
-
-        if (wanted > 0 && source->setPosition (dataStart + position - headerSize))
-        {
-            const auto n = juce::jmax (0, source->read (out + done, wanted));
-            position += n;
-            done += n;
-        }
-
-        return done;
-    }
-
-private:
-    juce::MemoryBlock header;
-    std::unique_ptr<juce::InputStream> source;
-    juce::int64 dataStart, dataLength, position = 0;
-};
-
-/** Where an uncompressed file keeps what the readers need: the format chunk and the
-    sample data, found by walking the chunks without trusting any length beyond the file. */
-struct UncompressedLayout
-{
-    bool isAiff = false;
-    juce::uint32 formType = 0; // "AIFF" or "AIFC"
-    juce::MemoryBlock formatChunk;
-    juce::int64 dataStart = 0, dataLength = 0;
-};
-
-juce::uint32 fourCC (const char* name)
-{
-    return juce::ByteOrder::littleEndianInt (name);
+    return (sf_count_t) static_cast<juce::InputStream*> (user)->getTotalLength();
 }
 
-/** WAV (RIFF or RF64) or AIFF/AIFC: the layout, or nothing if the file is not one. Throws
-    if it is one but its chunks cannot be trusted. */
-std::optional<UncompressedLayout> findUncompressedLayout (juce::InputStream& in, const juce::String& name)
+sf_count_t streamSeek (sf_count_t offset, int whence, void* user)
 {
-    const auto total = in.getTotalLength();
-    char head[12] = {};
+    auto* stream = static_cast<juce::InputStream*> (user);
 
-    if (total < 12 || ! in.setPosition (0) || in.read (head, 12) != 12)
-        return {};
+    if (whence == SEEK_CUR)
+        offset += stream->getPosition();
+    else if (whence == SEEK_END)
+        offset += stream->getTotalLength();
 
-    const auto first = juce::ByteOrder::littleEndianInt (head);
-    const auto kind = juce::ByteOrder::littleEndianInt (head + 8);
-    const auto isRiff = (first == fourCC ("RIFF") || first == fourCC ("RF64")) && kind == fourCC ("WAVE");
-    const auto isAiff = first == fourCC ("FORM") && (kind == fourCC ("AIFF") || kind == fourCC ("AIFC"));
+    if (offset < 0 || ! stream->setPosition (offset))
+        return -1;
 
-    if (! isRiff && ! isAiff)
-        return {};
-
-    UncompressedLayout layout;
-    layout.isAiff = isAiff;
-    layout.formType = kind;
-    juce::int64 rf64DataLength = -1;
-    bool gotData = false;
-
-    // Chunks follow one another to the end of the file; the sample data ends the walk.
-    for (juce::int64 pos = 12; pos + 8 <= total && ! gotData;)
-    {
-        char chunkHeader[8];
-
-        if (! in.setPosition (pos) || in.read (chunkHeader, 8) != 8)
-            break;
-
-        const auto id = juce::ByteOrder::littleEndianInt (chunkHeader);
-        const auto length = (juce::int64) (isAiff ? juce::ByteOrder::bigEndianInt (chunkHeader + 4)
-                                                  : juce::ByteOrder::littleEndianInt (chunkHeader + 4));
-        const auto body = pos + 8;
-        const auto inFile = juce::jmin (length, total - body);
-
-        if (id == fourCC (isAiff ? "COMM" : "fmt "))
-        {
-            // A format chunk is a few dozen bytes; one cut off or huge is damage.
-            if (length != inFile || length > 1024)
-                throw fileError ("input's format chunk is damaged: " + name);
-
-            layout.formatChunk.setSize ((size_t) length);
-
-            auto* format = static_cast<unsigned char*> (layout.formatChunk.getData());
-
-            if (length < (isAiff ? 18 : 16) || in.read (format, (int) length) != (int) length)
-                throw fileError ("input's format chunk is damaged: " + name);
-
-            // Checked here, before the framework's reader lays out more channels than its
-            // speaker names cover.
-            const auto channels = isAiff ? juce::ByteOrder::bigEndianShort (format) : juce::ByteOrder::littleEndianShort (format + 2);
-
-            if (channels < 1 || channels > 2)
-                throw fileError ("input has " + juce::String (channels)
-                                 + " channels; only mono and stereo can be rendered: " + name);
-
-            // An extensible WAV's speaker mask names the channels; the renderer takes them by
-            // number, and the framework's reader would turn unknown bits into speakers it has not.
-            constexpr int maskOffset = 20;
-
-            if (! isAiff && juce::ByteOrder::littleEndianShort (format) == 0xfffe && length >= maskOffset + 4)
-                std::memset (format + maskOffset, 0, 4);
-        }
-        else if (! isAiff && id == fourCC ("ds64") && inFile >= 24)
-        {
-            char sizes[24];
-
-            if (in.read (sizes, 24) == 24)
-                rf64DataLength = (juce::int64) juce::ByteOrder::littleEndianInt64 (sizes + 8);
-        }
-        else if (id == fourCC (isAiff ? "SSND" : "data"))
-        {
-            gotData = true;
-            auto claimed = length;
-            auto start = body;
-
-            if (isAiff)
-            {
-                // The samples start after an offset and a block size, then the offset's bytes.
-                char offset[4] = {};
-                in.read (offset, 4);
-                start = body + 8 + (juce::int64) juce::ByteOrder::bigEndianInt (offset);
-                claimed = length - 8 - (juce::int64) juce::ByteOrder::bigEndianInt (offset);
-            }
-            else if (first == fourCC ("RF64") && length == 0xffffffff && rf64DataLength >= 0)
-            {
-                claimed = rf64DataLength;
-            }
-
-            layout.dataStart = juce::jmin (start, total);
-            layout.dataLength = juce::jlimit ((juce::int64) 0, total - layout.dataStart, claimed);
-        }
-
-        pos = body + length + (length & 1);
-    }
-
-    if (layout.formatChunk.isEmpty())
-        throw fileError ("input has no format chunk: " + name);
-
-    return layout;
+    return (sf_count_t) stream->getPosition();
 }
 
-/** A header holding only the format chunk and the sample data's, for the framework's reader. */
-juce::MemoryBlock minimalHeader (const UncompressedLayout& layout)
+sf_count_t streamRead (void* destination, sf_count_t count, void* user)
 {
-    juce::MemoryOutputStream out;
-    const auto formatSize = (juce::uint32) layout.formatChunk.getSize();
-    const auto padded = formatSize + (formatSize & 1);
+    auto* stream = static_cast<juce::InputStream*> (user);
+    auto* out = static_cast<char*> (destination);
+    sf_count_t done = 0;
 
-    // the format chunk as it came, its length in the file's byte order, padded to even
-    const auto writeFormatChunk = [&] (const char* id, bool bigEndian)
+    while (done < count)
     {
-        out.write (id, 4);
-        if (bigEndian)
-            out.writeIntBigEndian ((int) formatSize);
-        else
-            out.writeInt ((int) formatSize);
-        out.write (layout.formatChunk.getData(), formatSize);
-        if (formatSize & 1)
-            out.writeByte (0);
-    };
-
-    if (layout.isAiff)
-    {
-        // An AIFF's lengths are 32 bits, so its data is below 4 GB. The reader counts the
-        // sample data from the SSND length without the 8 bytes of offset and block size, so
-        // that is what it is given; the FORM ends at the samples.
-        out.write ("FORM", 4);
-        out.writeIntBigEndian ((int) (4 + 8 + padded + 8 + 8));
-        out.writeInt ((int) layout.formType);
-        writeFormatChunk ("COMM", true);
-        out.write ("SSND", 4);
-        out.writeIntBigEndian ((int) (juce::uint32) layout.dataLength);
-        out.writeIntBigEndian (0);
-        out.writeIntBigEndian (0);
-    }
-    else if (layout.dataLength > (juce::int64) 0xffffff00)
-    {
-        // Past 4 GB the sizes go in a ds64 chunk.
-        const auto riffSize = (juce::int64) (4 + 8 + 28 + 8 + padded + 8) + layout.dataLength;
-        out.write ("RF64", 4);
-        out.writeInt (-1);
-        out.write ("WAVE", 4);
-        out.write ("ds64", 4);
-        out.writeInt (28);
-        out.writeInt64 (riffSize);
-        out.writeInt64 (layout.dataLength);
-        out.writeInt64 (0);
-        out.writeInt (0);
-        writeFormatChunk ("fmt ", false);
-        out.write ("data", 4);
-        out.writeInt (-1);
-    }
-    else
-    {
-        const auto dataSize = (juce::uint32) layout.dataLength;
-        out.write ("RIFF", 4);
-        out.writeInt ((int) (4 + 8 + padded + 8 + dataSize));
-        out.write ("WAVE", 4);
-        writeFormatChunk ("fmt ", false);
-        out.write ("data", 4);
-        out.writeInt ((int) dataSize);
-    }
-
-    return out.getMemoryBlock();
-}
-
-bool isUncompressed (const juce::AudioFormatReader& reader)
-{
-    return reader.getFormatName() == "WAV file" || reader.getFormatName() == "AIFF file";
-}
-
-/** The frames an Ogg Vorbis stream really decodes to, stopping where the framework's
-    reader stops (the end, or the first gap). */
-juce::int64 framesInOggData (std::unique_ptr<juce::InputStream> stream)
-{
-    if (stream == nullptr)
-        return 0;
-
-    ov_callbacks callbacks {};
-    callbacks.read_func = [] (void* ptr, size_t size, size_t count, void* source) -> size_t
-    {
-        const auto bytes = juce::jmin (size * count, (size_t) 1 << 20);
-        return size == 0 ? 0 : (size_t) static_cast<juce::InputStream*> (source)->read (ptr, (int) bytes) / size;
-    };
-    callbacks.seek_func = [] (void* source, ogg_int64_t offset, int whence) -> int
-    {
-        auto* s = static_cast<juce::InputStream*> (source);
-
-        if (whence == SEEK_CUR)
-            offset += s->getPosition();
-        else if (whence == SEEK_END)
-            offset += s->getTotalLength();
-
-        return offset >= 0 && s->setPosition (offset) ? 0 : -1;
-    };
-    callbacks.tell_func = [] (void* source) -> long
-    {
-        return (long) static_cast<juce::InputStream*> (source)->getPosition();
-    };
-    callbacks.close_func = nullptr;
-
-    OggVorbis_File file;
-
-    if (ov_open_callbacks (stream.get(), &file, nullptr, 0, callbacks) != 0)
-        return 0;
-
-    juce::int64 frames = 0;
-    int bitStream = 0;
-
-    for (;;)
-    {
-        float** pcm = nullptr;
-        const auto got = ov_read_float (&file, &pcm, 4096, &bitStream);
+        const auto chunk = (int) juce::jmin ((sf_count_t) 1 << 30, count - done);
+        const auto got = stream->read (out + done, chunk);
 
         if (got <= 0)
             break;
 
-        frames += got;
+        done += got;
     }
 
-    ov_clear (&file);
-    return frames;
+    return done;
 }
 
-/** The reader for whatever format the bytes hold, and for WAV and AIFF the number of
-    sample-data bytes the file really has. */
-std::unique_ptr<juce::AudioFormatReader> createReader (const AudioStreamOpener& openStream, const juce::String& name,
-                                                       juce::int64& uncompressedDataBytes)
+sf_count_t streamWrite (const void*, sf_count_t, void*)
 {
-    uncompressedDataBytes = -1;
-    auto stream = openStream();
-
-    if (stream == nullptr)
-        return {};
-
-    // WAV and AIFF: the framework's readers see only the format and the samples, never
-    // the metadata chunks (which they would read as far and as often as a header says).
-    if (auto layout = findUncompressedLayout (*stream, name))
-    {
-        uncompressedDataBytes = layout->dataLength;
-        auto spliced = std::make_unique<SplicedStream> (minimalHeader (*layout), std::move (stream),
-                                                        layout->dataStart, layout->dataLength);
-        std::unique_ptr<juce::AudioFormat> format;
-
-        if (layout->isAiff)
-            format = std::make_unique<juce::AiffAudioFormat>();
-        else
-            format = std::make_unique<juce::WavAudioFormat>();
-
-        return std::unique_ptr<juce::AudioFormatReader> (format->createReaderFor (spliced.release(), true));
-    }
-
-    stream->setPosition (0);
-
-    if (std::unique_ptr<juce::AudioFormatReader> reader { juce::OggVorbisAudioFormat().createReaderFor (stream.get(), false) })
-    {
-        stream.release();
-        return reader;
-    }
-
-    return FlacInputReader::create (openStream());
+    return 0;
 }
 
+sf_count_t streamTell (void* user)
+{
+    return (sf_count_t) static_cast<juce::InputStream*> (user)->getPosition();
+}
+
+/** The formats the error message names; libsndfile reads a few more. */
+const juce::String readableFormats ("WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or CAF");
+
+/** A number after `label` on one line of libsndfile's parse log, or -1. */
+juce::int64 numberInLog (const juce::String& log, const juce::String& label)
+{
+    const auto at = log.indexOf (label);
+
+    if (at < 0)
+        return -1;
+
+    const auto rest = log.substring (at + label.length()).trimStart();
+    return rest.containsAnyOf ("0123456789") && juce::CharacterFunctions::isDigit (rest[0]) ? rest.getLargeIntValue() : -1;
+}
+} // namespace
+
+/** One input opened with libsndfile over a stream of its bytes. */
+class SoundFileReader
+{
+public:
+    explicit SoundFileReader (AudioStreamOpener openStream) : opener (std::move (openStream))
+    {
+        open();
+    }
+
+    ~SoundFileReader() { close(); }
+
+    SoundFileReader (const SoundFileReader&) = delete;
+    SoundFileReader& operator= (const SoundFileReader&) = delete;
+
+    bool hasStream() const { return stream != nullptr; }
+    bool isOpen() const { return file != nullptr; }
+    juce::String openError() const { return sf_strerror (nullptr); }
+    const SF_INFO& getInfo() const { return info; }
+
+    /** libsndfile's account of the header: what it found, and where it disagrees with the
+        file ("data : 26460 (should be 0)"). */
+    juce::String parseLog() const
+    {
+        char log[8192] = {};
+        sf_command (file, SFC_GET_LOG_INFO, log, (int) sizeof (log) - 1);
+        return juce::String::fromUTF8 (log);
+    }
+
+    juce::String formatName() const
+    {
+        SF_FORMAT_INFO format {};
+        format.format = info.format & SF_FORMAT_TYPEMASK;
+        sf_command (file, SFC_GET_FORMAT_INFO, &format, (int) sizeof (format));
+        return format.name != nullptr ? juce::String (format.name) : juce::String ("audio file");
+    }
+
+    bool isCompressed() const
+    {
+        const auto type = info.format & SF_FORMAT_TYPEMASK;
+        const auto sub = info.format & SF_FORMAT_SUBMASK;
+        return type == SF_FORMAT_FLAC || type == SF_FORMAT_OGG || type == SF_FORMAT_MPEG
+            || sub == SF_FORMAT_VORBIS || sub == SF_FORMAT_OPUS || sub == SF_FORMAT_ALAC_16 || sub == SF_FORMAT_ALAC_20
+            || sub == SF_FORMAT_ALAC_24 || sub == SF_FORMAT_ALAC_32;
+    }
+
+    /** Up to numFrames interleaved frames from the current position; the frames read. */
+    juce::int64 readInterleaved (float* destination, juce::int64 numFrames)
+    {
+        const auto got = (juce::int64) sf_readf_float (file, destination, (sf_count_t) numFrames);
+        position += juce::jmax ((juce::int64) 0, got);
+        return got;
+    }
+
+    bool seekTo (juce::int64 frame)
+    {
+        if (frame == position)
+            return true;
+
+        if (! isCompressed())
+        {
+            if (sf_seek (file, (sf_count_t) frame, SEEK_SET) != (sf_count_t) frame)
+                return false;
+
+            position = frame;
+            return true;
+        }
+
+        // A compressed stream's seek lands near the frame, not on it (libsndfile's Ogg
+        // Vorbis seek is off by up to a packet): decode up to it instead, from the start if
+        // it lies behind. The renderer reads front to back, so this costs it nothing.
+        if (frame < position)
+        {
+            close();
+            open();
+
+            if (file == nullptr)
+                return false;
+        }
+
+        std::vector<float> skipped ((size_t) (countBlock * juce::jmax (1, info.channels)));
+
+        while (position < frame)
+            if (readInterleaved (skipped.data(), juce::jmin (countBlock, frame - position)) <= 0)
+                return false;
+
+        return true;
+    }
+
+    /** Decodes from the current position to the end of the data; the frames it gave. */
+    juce::int64 countToEnd (const std::atomic<bool>* stopRequested)
+    {
+        std::vector<float> decoded ((size_t) (countBlock * juce::jmax (1, info.channels)));
+        juce::int64 frames = 0;
+
+        for (;;)
+        {
+            if (stopRequested != nullptr && stopRequested->load())
+                throw fileError ("interrupted");
+
+            const auto got = readInterleaved (decoded.data(), countBlock);
+
+            if (got <= 0)
+                return frames;
+
+            frames += got;
+        }
+    }
+
+    juce::int64 getPosition() const { return position; }
+
+    std::vector<float> scratch; // interleaved frames on their way to the caller's channels
+
+private:
+    static constexpr juce::int64 countBlock = 16384;
+
+    void open()
+    {
+        stream = opener();
+
+        if (stream == nullptr)
+            return;
+
+        SF_VIRTUAL_IO io { streamLength, streamSeek, streamRead, streamWrite, streamTell };
+        info = {};
+        file = sf_open_virtual (&io, SFM_READ, &info, stream.get());
+        position = 0;
+    }
+
+    void close()
+    {
+        if (file != nullptr)
+            sf_close (file);
+
+        file = nullptr;
+        stream.reset();
+    }
+
+    AudioStreamOpener opener;
+    std::unique_ptr<juce::InputStream> stream;
+    SF_INFO info {};
+    SNDFILE* file = nullptr;
+    juce::int64 position = 0;
+};
+
+OpenedAudioInput::OpenedAudioInput() = default;
+OpenedAudioInput::OpenedAudioInput (OpenedAudioInput&&) noexcept = default;
+OpenedAudioInput& OpenedAudioInput::operator= (OpenedAudioInput&&) noexcept = default;
+OpenedAudioInput::~OpenedAudioInput() = default;
+
+namespace
+{
 void checkFile (const juce::File& file)
 {
     if (file.isDirectory())
@@ -476,20 +359,63 @@ struct TemporaryTarget
     ScopedUnfinishedFile registration;
 };
 
-OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name)
+namespace
 {
-    juce::int64 uncompressedDataBytes = -1;
+/** Refuses an input that decodes to no audio although its header promises some: a damaged
+    file, not a silent one, and an empty render would pass for a success. A truly empty file
+    (its header says so, and the file holds what its header says) renders as empty. */
+void checkAudioIsThere (const SoundFileReader& reader, juce::int64 decodedFrames, const juce::String& name)
+{
+    if (decodedFrames > 0)
+        return;
+
+    const auto log = reader.parseLog();
+    const auto type = reader.getInfo().format & SF_FORMAT_TYPEMASK;
+    const auto claimed = (juce::int64) reader.getInfo().frames;
+    const auto missing = [&name] (const juce::String& claim)
+    { return fileError ("input's audio data is missing or damaged (its header claims " + claim + ", none can be read): " + name); };
+
+    if (claimed > 0)
+        throw missing (juce::String (claimed) + " frames");
+
+    // An AIFF's COMM chunk counts its frames.
+    if (const auto frames = numberInLog (log, "Frames      :"); frames > 0)
+        throw missing (juce::String (frames) + " frames");
+
+    // libsndfile cuts a sample-data chunk that runs past the file's end and says so.
+    for (const auto* chunk : { "data :", "SSND :" })
+    {
+        const auto at = log.indexOf (chunk);
+
+        if (at >= 0 && log.substring (at).upToFirstOccurrenceOf ("\n", false, false).contains ("(should be"))
+            throw missing (juce::String (juce::jmax ((juce::int64) 0, numberInLog (log, chunk))) + " bytes of samples");
+    }
+
+    // An Ogg stream's length is the last page's position, which damage can zero; an empty
+    // one cannot be told from a damaged one, and no encoder makes one on purpose.
+    if (type == SF_FORMAT_OGG)
+        throw missing ("an Ogg stream");
+}
+} // namespace
+
+OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name, juce::int64 knownFrames,
+                                 const std::atomic<bool>* stopRequested)
+{
     OpenedAudioInput opened;
-    opened.reader = createReader (openStream, name, uncompressedDataBytes);
-    auto& reader = opened.reader;
+    opened.reader = std::make_unique<SoundFileReader> (openStream);
+    auto& reader = *opened.reader;
 
-    if (reader == nullptr)
-        throw fileError ("not a readable audio file (WAV, AIFF, FLAC or Ogg Vorbis): " + name);
+    if (! reader.hasStream())
+        throw fileError ("cannot open input: " + name);
 
+    if (! reader.isOpen())
+        throw fileError ("not a readable audio file (" + readableFormats + "; " + reader.openError() + "): " + name);
+
+    const auto& sf = reader.getInfo();
     auto& info = opened.info;
-    info.sampleRate = reader->sampleRate;
-    info.numChannels = (int) reader->numChannels;
-    info.formatName = reader->getFormatName();
+    info.sampleRate = (double) sf.samplerate;
+    info.numChannels = sf.channels;
+    info.formatName = reader.formatName();
 
     if (info.numChannels < 1 || info.numChannels > 2)
         throw fileError ("input has " + juce::String (info.numChannels)
@@ -498,89 +424,103 @@ OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce
     if (! (info.sampleRate >= 1000.0 && info.sampleRate <= 768000.0))
         throw fileError ("input has an unusable sample rate (" + juce::String (info.sampleRate) + " Hz): " + name);
 
-    // The uncompressed readers decode only these; with any other size they would leave
-    // the samples unwritten, or never finish a read.
-    const auto bits = (int) reader->bitsPerSample;
+    if (sf.frames < 0)
+        throw fileError ("input's header gives an impossible length (" + juce::String ((juce::int64) sf.frames)
+                         + " frames): " + name);
 
-    if (isUncompressed (*reader) && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        throw fileError ("input has an unsupported sample format (" + juce::String (bits) + " bits a sample): " + name);
+    // A second stream after the first (a chained Ogg file, as `cat a.ogg b.ogg` makes) may
+    // change the channel count; libsndfile reads only the first, so the rest would be lost.
+    if (reader.parseLog().contains ("Junk after the last page"))
+        throw fileError ("input holds more than one Ogg stream (or data after its end); only single-stream files "
+                         "can be rendered: " + name);
 
-    const auto claimed = reader->lengthInSamples;
-
-    if (claimed < 0)
-        throw fileError ("input's header gives an impossible length (" + juce::String (claimed) + " frames): " + name);
-
-    // A header's length is a claim: it counts only as far as the data really goes.
-    juce::int64 available = 0;
-
-    if (isUncompressed (*reader))
-        available = uncompressedDataBytes / ((juce::int64) info.numChannels * bits / 8);
-    else if (dynamic_cast<FlacInputReader*> (reader.get()) != nullptr)
+    // libsndfile bounds an uncompressed file's length by its bytes; a compressed one is
+    // decoded once to learn what its data really holds.
+    if (knownFrames >= 0)
+        info.numFrames = knownFrames;
+    else if (reader.isCompressed())
     {
-        if (auto counter = FlacInputReader::create (openStream()))
-            available = counter->countDecodableFrames();
+        info.numFrames = reader.countToEnd (stopRequested);
+
+        // Read again from a fresh start: a decoder that met damage at the end may not seek.
+        checkAudioIsThere (reader, info.numFrames, name);
+        opened.reader = std::make_unique<SoundFileReader> (openStream);
+
+        if (! opened.reader->isOpen())
+            throw fileError ("cannot decode input: " + name);
+
+        return opened;
     }
     else
-        available = framesInOggData (openStream());
+        info.numFrames = (juce::int64) sf.frames;
 
-    // A FLAC stream may leave its length out; then the data decides alone.
-    const auto claimsNothing = claimed == 0 && dynamic_cast<FlacInputReader*> (reader.get()) != nullptr;
-    info.numFrames = claimsNothing ? available : juce::jmin (claimed, available);
-
-    // A header that promises audio over data that gives none is a damaged file, not a
-    // silent one: an empty render would pass for a success.
-    if (info.numFrames == 0 && claimed > 0)
-        throw fileError ("input's audio data is missing or damaged (its header claims " + juce::String (claimed)
-                         + " frames, none can be read): " + name);
-    reader->lengthInSamples = info.numFrames;
+    checkAudioIsThere (reader, info.numFrames, name);
     return opened;
 }
 
-OpenedAudioInput openAudioInput (const juce::File& file)
+OpenedAudioInput openAudioInput (const juce::File& file, juce::int64 knownFrames, const std::atomic<bool>* stopRequested)
 {
     checkFile (file);
-    const auto path = file.getFullPathName();
     return openAudioInput ([file]() -> std::unique_ptr<juce::InputStream>
                            {
-                               auto stream = file.createInputStream();
-                               return stream != nullptr && stream->openedOk() ? std::move (stream) : nullptr;
+                               auto stream = std::make_unique<juce::FileInputStream> (file);
+
+                               if (! stream->openedOk())
+                                   return nullptr;
+
+                               return std::make_unique<juce::BufferedInputStream> (stream.release(), 1 << 16, true);
                            },
-                           path);
+                           file.getFullPathName(), knownFrames, stopRequested);
 }
 
-AudioFileInfo probeAudioFile (const juce::File& file)
+AudioFileInfo probeAudioFile (const juce::File& file, const std::atomic<bool>* stopRequested)
 {
-    const auto info = openAudioInput (file).info;
-
-    return info;
+    return openAudioInput (file, -1, stopRequested).info;
 }
 
 bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, int destStart,
                        juce::int64 fileStart, int numFrames)
 {
     jassert (dest.getNumChannels() == 2 && destStart + numFrames <= dest.getNumSamples());
-    const auto stereo = input.info.numChannels > 1;
+    const auto channels = input.info.numChannels;
 
-    // Not every reader stops at the length it was given: past it, silence comes from here.
+    // Past the trusted end, silence comes from here.
     const auto inFile = (int) juce::jlimit ((juce::int64) 0, (juce::int64) numFrames, input.info.numFrames - fileStart);
 
     if (inFile < numFrames)
-        dest.clear (destStart + inFile, numFrames - inFile);
+        dest.clear (destStart + juce::jmax (0, inFile), numFrames - juce::jmax (0, inFile));
 
     if (inFile <= 0)
         return true;
 
-    if (! input.reader->read (&dest, destStart, inFile, fileStart, true, stereo))
+    auto& reader = *input.reader;
+
+    if (! reader.seekTo (fileStart))
         return false;
 
-    if (! stereo)
-        dest.copyFrom (1, destStart, dest, 0, destStart, inFile);
+    auto& scratch = reader.scratch;
+    scratch.resize ((size_t) (inFile * channels));
+
+    if (reader.readInterleaved (scratch.data(), inFile) != inFile)
+        return false;
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* from = scratch.data() + juce::jmin (ch, channels - 1);
+        auto* to = dest.getWritePointer (ch, destStart);
+
+        for (int i = 0; i < inFile; ++i)
+        {
+            const auto sample = from[(size_t) (i * channels)];
+            to[i] = std::isfinite (sample) ? sample : 0.0f;
+        }
+    }
 
     return true;
 }
 
-AudioFileSource::AudioFileSource (const juce::File& inputFile)
-    : file (inputFile), input (openAudioInput (inputFile))
+AudioFileSource::AudioFileSource (const juce::File& inputFile, juce::int64 knownFrames, const std::atomic<bool>* stopRequested)
+    : file (inputFile), input (openAudioInput (inputFile, knownFrames, stopRequested))
 {
 }
 
@@ -595,24 +535,46 @@ void AudioFileSource::readNext (float* const* channels, int numFrames)
     position += numFrames;
 }
 
-WavFileWriter::WavFileWriter (const juce::File& targetFile, double sampleRate, int channels, SampleFormat format)
+void WavFileWriter::SndfileCloser::operator() (void* handle) const
+{
+    sf_close (static_cast<SNDFILE*> (handle));
+}
+
+juce::int64 wavFileBytes (juce::int64 numFrames, int numChannels, SampleFormat format)
+{
+    // RF64's header with its ds64 chunk is the larger one: well under 512 bytes.
+    constexpr juce::int64 headerBytes = 512;
+    return headerBytes + numFrames * numChannels * (format == SampleFormat::int24 ? 3 : 4);
+}
+
+WavFileWriter::WavFileWriter (const juce::File& targetFile, double sampleRate, int channels, SampleFormat format,
+                              juce::int64 expectedFrames)
     : target (targetFile), bits (format == SampleFormat::int24 ? 24 : 32), numChannels (channels)
 {
     madeFolders = createParentFolder (target);
     temp = std::make_unique<TemporaryTarget> (target);
-    auto output = std::make_unique<juce::FileOutputStream> (temp->temp.getFile());
 
-    if (output->failedToOpen())
-        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*output));
+    // A plain WAV while the data surely fits in one; RF64 otherwise (it stays a plain WAV
+    // below 4 GB too, but carries a time-stamped PEAK chunk, so equal renders would differ).
+    constexpr juce::int64 wavLimit = 0xffffffffLL - 4096;
+    const auto fitsWav = expectedFrames >= 0 && wavFileBytes (expectedFrames, numChannels, format) < wavLimit;
+    SF_INFO info {};
+    info.samplerate = juce::roundToInt (sampleRate);
+    info.channels = numChannels;
+    info.format = (fitsWav ? SF_FORMAT_WAV : SF_FORMAT_RF64) | (bits == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_FLOAT);
 
-    juce::WavAudioFormat wav;
-    writer.reset (wav.createWriterFor (output.get(), sampleRate, (unsigned int) numChannels, bits, {}, 0));
-
-    if (writer == nullptr)
+    if (! sf_format_check (&info) || (double) info.samplerate != sampleRate)
         throw fileError ("cannot write a " + juce::String (bits) + "-bit WAV at " + juce::String (sampleRate)
                          + " Hz: " + target.getFullPathName());
 
-    stream = output.release(); // the writer owns it now
+    file.reset (sf_open (temp->temp.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info));
+
+    if (file == nullptr)
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + sf_strerror (nullptr));
+
+    auto* handle = static_cast<SNDFILE*> (file.get());
+    sf_command (handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    sf_command (handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 }
 
 WavFileWriter::~WavFileWriter()
@@ -621,7 +583,7 @@ WavFileWriter::~WavFileWriter()
         return;
 
     // Unfinished: close the file, remove it, and the folders made for it while still empty.
-    writer.reset();
+    file.reset();
     temp.reset();
 
     for (const auto& folder : madeFolders)
@@ -631,25 +593,61 @@ WavFileWriter::~WavFileWriter()
 
 void WavFileWriter::write (const juce::AudioBuffer<float>& block)
 {
-    jassert (writer != nullptr && block.getNumChannels() == numChannels);
+    jassert (file != nullptr && block.getNumChannels() == numChannels);
+    const auto frames = block.getNumSamples();
+    const auto count = (size_t) (frames * numChannels);
+    auto* handle = static_cast<SNDFILE*> (file.get());
+    sf_count_t written = 0;
 
-    if (! writer->writeFromAudioSampleBuffer (block, 0, block.getNumSamples()) || stream->getStatus().failed())
-        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+    if (bits == 24)
+    {
+        // Full scale is 0x7fffffff, rounded to the nearest (ties to even) and clipped at +-1;
+        // libsndfile keeps the top 24 bits: the quantisation the renderer's 24-bit files
+        // have always had.
+        interleavedInts.resize (count);
 
-    framesWritten += block.getNumSamples();
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < frames; ++i)
+            {
+                const auto x = (double) block.getSample (ch, i);
+                interleavedInts[(size_t) (i * numChannels + ch)]
+                    = x <= -1.0  ? std::numeric_limits<int>::min()
+                    : x >= 1.0 ? std::numeric_limits<int>::max()
+                               : juce::roundToInt ((double) std::numeric_limits<int>::max() * x);
+            }
+
+        written = sf_writef_int (handle, interleavedInts.data(), frames);
+    }
+    else
+    {
+        interleavedFloats.resize (count);
+
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < frames; ++i)
+                interleavedFloats[(size_t) (i * numChannels + ch)] = block.getSample (ch, i);
+
+        written = sf_writef_float (handle, interleavedFloats.data(), frames);
+    }
+
+    if (written != frames)
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + sf_strerror (handle));
+
+    framesWritten += frames;
     overFullScale += countOverFullScale (block);
 }
 
 juce::int64 WavFileWriter::finish()
 {
-    jassert (writer != nullptr);
-    stream->flush();
+    jassert (file != nullptr);
+    auto* handle = static_cast<SNDFILE*> (file.get());
+    sf_write_sync (handle);
+    const auto error = sf_error (handle);
 
-    if (stream->getStatus().failed())
-        throw fileError ("cannot write " + target.getFullPathName() + ": " + describeStreamFailure (*stream));
+    if (error != SF_ERR_NO_ERROR)
+        throw fileError ("cannot write " + target.getFullPathName() + ": " + sf_error_number (error));
 
-    // The writer finishes the header when it is deleted; a full disk shows as a short file.
-    writer.reset();
+    // Closing writes the final header; a full disk shows as a short file.
+    file.reset();
     const auto dataBytes = framesWritten * numChannels * (bits / 8);
 
     if (temp->temp.getFile().getSize() < dataBytes)
@@ -665,9 +663,29 @@ juce::int64 WavFileWriter::finish()
 juce::int64 writeWavFile (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate,
                           SampleFormat format)
 {
-    WavFileWriter writer (target, sampleRate, audio.getNumChannels(), format);
+    WavFileWriter writer (target, sampleRate, audio.getNumChannels(), format, audio.getNumSamples());
     writer.write (audio);
     return writer.finish();
+}
+
+void checkFreeSpace (const juce::File& folder, juce::int64 bytesNeeded, const juce::String& what)
+{
+    auto existing = folder;
+
+    while (! existing.exists() && existing.getParentDirectory() != existing)
+        existing = existing.getParentDirectory();
+
+    auto free = existing.getBytesFreeOnVolume();
+
+    // For the tests: a disk smaller than the machine's, without mounting one.
+    if (const auto* fake = std::getenv ("SARVOKFX_RENDER_FREE_BYTES"))
+        free = juce::String (fake).getLargeIntValue();
+
+    const auto megabytes = [] (juce::int64 bytes) { return juce::String ((double) bytes / 1.0e6, 1) + " MB"; };
+
+    if (bytesNeeded > free)
+        throw fileError ("not enough disk space for " + what + ": it needs " + megabytes (bytesNeeded) + ", "
+                         + existing.getFullPathName() + " has " + megabytes (free) + " free");
 }
 
 void writeFileAtomically (const juce::File& target, const void* data, size_t numBytes)

@@ -5,10 +5,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
-/** What a reader learns of an input without decoding it. */
+/** What a reader learns of an input. */
 struct AudioFileInfo
 {
     double sampleRate = 0.0;
@@ -21,41 +23,54 @@ struct AudioFileInfo
     if it cannot). */
 using AudioStreamOpener = std::function<std::unique_ptr<juce::InputStream>()>;
 
-/** An input opened for reading. info.numFrames is the length the data really holds: a
-    header's claim counts only as far as the data goes, so a file that lies about its length
-    costs no more memory or time than its real size. The reader's lengthInSamples is set to
-    it too, so reading past it gives silence without touching the file. */
+class SoundFileReader;
+
+/** An input opened for reading with libsndfile. info.numFrames is the length the data
+    really holds: a header's claim counts only as far as the data goes (a compressed input
+    is decoded once to learn it), so a file that lies about its length costs no more memory
+    or time than its real size. Reading past it gives silence without touching the file. */
 struct OpenedAudioInput
 {
-    std::unique_ptr<juce::AudioFormatReader> reader;
+    OpenedAudioInput();
+    OpenedAudioInput (OpenedAudioInput&&) noexcept;
+    OpenedAudioInput& operator= (OpenedAudioInput&&) noexcept;
+    ~OpenedAudioInput();
+
+    std::unique_ptr<SoundFileReader> reader;
     AudioFileInfo info;
 };
 
-/** Detects the format (WAV, AIFF, FLAC or Ogg Vorbis), reads the header and checks that the
-    input can be rendered: mono or stereo, a usable sample rate, a length that is not
-    negative. Throws a file RenderError naming `name` otherwise. The opener may be called
-    more than once: compressed data is decoded once in full to learn its real length. */
-OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name);
+/** Detects the format (anything libsndfile reads: WAV, RF64, W64, AIFF/AIFF-C, FLAC, Ogg
+    Vorbis and Opus, MP3, CAF, ...), reads the header and checks that the input can be
+    rendered: mono or stereo, a usable sample rate, one stream, audio that is there when the
+    header promises some. Throws a file RenderError naming `name` otherwise. knownFrames,
+    when not negative, is the length an earlier open of the same input found: a compressed
+    input is then not decoded again to count it. The count stops with an "interrupted"
+    error once stopRequested (when given) is set. */
+OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce::String& name,
+                                 juce::int64 knownFrames = -1, const std::atomic<bool>* stopRequested = nullptr);
 
 /** The same for a file; also tells a missing file or a folder apart. */
-OpenedAudioInput openAudioInput (const juce::File& file);
+OpenedAudioInput openAudioInput (const juce::File& file, juce::int64 knownFrames = -1,
+                                 const std::atomic<bool>* stopRequested = nullptr);
 
 /** Reads frames [fileStart, fileStart + numFrames) into dest's two channels from destStart
-    on (a mono input is copied into both). Past the input's end it gives silence. False if
-    the reader fails. */
+    on (a mono input is copied into both). Past the input's end it gives silence; samples
+    that are not finite numbers come out as 0. False if the data cannot be decoded. */
 bool readStereoFrames (OpenedAudioInput& input, juce::AudioBuffer<float>& dest, int destStart,
                        juce::int64 fileStart, int numFrames);
 
 /** Opens the file far enough to know it can be rendered: it exists, a format reads it, it
-    is mono or stereo. Throws a file RenderError otherwise. */
-AudioFileInfo probeAudioFile (const juce::File& file);
+    is mono or stereo, and how long it really is. Throws a file RenderError otherwise. */
+AudioFileInfo probeAudioFile (const juce::File& file, const std::atomic<bool>* stopRequested = nullptr);
 
 /** An input file decoded block by block as two channels (a mono file plays into both). */
 class AudioFileSource : public FrameSource
 {
 public:
-    /** Throws a file RenderError as probeAudioFile does. */
-    explicit AudioFileSource (const juce::File& file);
+    /** Throws a file RenderError as probeAudioFile does; knownFrames as for openAudioInput. */
+    explicit AudioFileSource (const juce::File& file, juce::int64 knownFrames = -1,
+                              const std::atomic<bool>* stopRequested = nullptr);
 
     const AudioFileInfo& getInfo() const { return input.info; }
 
@@ -71,14 +86,25 @@ private:
 
 struct TemporaryTarget;
 
-/** Writes a WAV block by block next to the target under a hidden temporary name, and
+/** The bytes a WAV of this many frames takes on disk (header included, an upper bound). */
+juce::int64 wavFileBytes (juce::int64 numFrames, int numChannels, SampleFormat format);
+
+/** Checks that `bytesNeeded` fit in the free space of the folder (or of the nearest part of
+    its path that exists), before anything is written there. Throws a file RenderError
+    naming both figures. */
+void checkFreeSpace (const juce::File& folder, juce::int64 bytesNeeded, const juce::String& what);
+
+/** Writes a WAV (RF64 when it may pass 4 GB) with libsndfile block by block next to the target under a hidden temporary name, and
     renames it into place only in finish(), so a failed or interrupted render never leaves
     a half-written file (destroying an unfinished writer removes the temporary file).
     Creates the target's folder if needed. Throws a file RenderError. */
 class WavFileWriter
 {
 public:
-    WavFileWriter (const juce::File& target, double sampleRate, int numChannels, SampleFormat format);
+    /** expectedFrames (an upper bound, or -1 when not known) chooses the file type: a plain
+        WAV when the data surely stays below 4 GB, else RF64. */
+    WavFileWriter (const juce::File& target, double sampleRate, int numChannels, SampleFormat format,
+                   juce::int64 expectedFrames = -1);
     ~WavFileWriter();
 
     void write (const juce::AudioBuffer<float>& block);
@@ -92,8 +118,13 @@ private:
     int bits = 32;
     int numChannels = 2;
     std::unique_ptr<TemporaryTarget> temp;
-    std::unique_ptr<juce::AudioFormatWriter> writer;
-    juce::FileOutputStream* stream = nullptr; // owned by the writer
+    struct SndfileCloser
+    {
+        void operator() (void* file) const;
+    };
+    std::unique_ptr<void, SndfileCloser> file; // the libsndfile handle
+    std::vector<float> interleavedFloats;
+    std::vector<int> interleavedInts;
     juce::int64 framesWritten = 0;
     juce::int64 overFullScale = 0;
     juce::Array<juce::File> madeFolders; // deepest first

@@ -11,14 +11,23 @@
 
 #include <csignal>
 #include <iostream>
+#include <sys/time.h>
+#include <unistd.h>
 
 namespace
 {
 std::atomic<bool> stopRequested { false };
 
-/** The first Ctrl-C stops the render at the next block and cleans up; a second one ends
-    the program at once, removing the files still being written. */
+/** How long a stop may take once asked for: the render checks between blocks, the plan
+    between decoded blocks; whatever else is running (a library call, a state being read)
+    ends here. */
+constexpr suseconds_t stopDeadlineMicroseconds = 800000;
+
+/** The first Ctrl-C or SIGTERM stops the render at the next block and cleans up, and arms
+    the deadline; a second one ends the program at once, removing the files still being
+    written. */
 extern "C" void onInterrupt (int signalNumber);
+extern "C" void onStopDeadline (int signalNumber);
 
 extern "C" void onInterrupt (int signalNumber)
 {
@@ -27,7 +36,20 @@ extern "C" void onInterrupt (int signalNumber)
         removeUnfinishedFilesNow();
         std::signal (signalNumber, SIG_DFL);
         std::raise (signalNumber);
+        return;
     }
+
+    itimerval deadline {};
+    deadline.it_value.tv_usec = stopDeadlineMicroseconds;
+    setitimer (ITIMER_REAL, &deadline, nullptr);
+}
+
+extern "C" void onStopDeadline (int)
+{
+    removeUnfinishedFilesNow();
+    static constexpr char message[] = "sarvokfx-render: error: interrupted\n";
+    [[maybe_unused]] const auto written = ::write (STDERR_FILENO, message, sizeof (message) - 1);
+    _exit (ExitCode::failed);
 }
 
 int run (const juce::StringArray& args)
@@ -55,7 +77,7 @@ int run (const juce::StringArray& args)
 
     // Everything is checked before the first sample is rendered.
     const auto settings = resolveSettings (options);
-    const auto jobs = planJobs (options);
+    const auto jobs = planJobs (options, &stopRequested);
 
     renderBatch (jobs, options, settings, jobsToRun (options, jobs.size()), stopRequested, std::cout);
 
@@ -81,6 +103,7 @@ int main (int argc, char* argv[])
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     std::signal (SIGINT, onInterrupt);
     std::signal (SIGTERM, onInterrupt);
+    std::signal (SIGALRM, onStopDeadline);
 
     juce::StringArray args;
     for (int i = 1; i < argc; ++i)

@@ -52,7 +52,8 @@ void throwIfStopped (const std::atomic<bool>* stopRequested)
 
 /** The input as it will be rendered: the file or the demo, at the rate asked for. */
 std::unique_ptr<FrameSource> openInput (const RenderJob& job, const RenderOptions& options,
-                                        std::vector<float>& demoPhrase, double& sampleRate)
+                                        std::vector<float>& demoPhrase, double& sampleRate,
+                                        const std::atomic<bool>* stopRequested)
 {
     if (job.input == juce::File())
     {
@@ -62,7 +63,7 @@ std::unique_ptr<FrameSource> openInput (const RenderJob& job, const RenderOption
                                                (juce::int64) demoPhrase.size());
     }
 
-    auto file = std::make_unique<AudioFileSource> (job.input);
+    auto file = std::make_unique<AudioFileSource> (job.input, job.inputFrames, stopRequested);
     sampleRate = file->getInfo().sampleRate;
 
     // Resample only when a rate was asked for and the file has another.
@@ -74,6 +75,14 @@ std::unique_ptr<FrameSource> openInput (const RenderJob& job, const RenderOption
     }
 
     return file;
+}
+
+/** The frames a job writes: the input at the rate it is rendered at, then the tail. */
+juce::int64 outputFramesOf (juce::int64 inputFrames, double inputRate, const RenderOptions& options)
+{
+    const auto rate = options.sampleRate > 0.0 ? options.sampleRate : inputRate;
+    const auto frames = rate == inputRate ? inputFrames : (juce::int64) std::llround ((double) inputFrames * rate / inputRate);
+    return frames + (juce::int64) std::llround (options.tailSeconds * rate);
 }
 
 /** What was rendered and how, for the top of the picture. */
@@ -144,7 +153,7 @@ void processInHostBlocks (SarvokFXAudioProcessor& processor, FrameSource& source
     processor.releaseResources();
 }
 
-std::vector<RenderJob> planJobs (const RenderOptions& options)
+std::vector<RenderJob> planJobs (const RenderOptions& options, const std::atomic<bool>* stopRequested)
 {
     std::vector<RenderJob> jobs;
     const auto outputFolder = fileFromArgument (options.outputDir);
@@ -155,18 +164,27 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
     const auto onlyTheState = options.inputs.isEmpty() && options.saveStateFile.isNotEmpty()
                            && ! options.outputDirGiven && options.plotFile.isEmpty();
 
+    // What the WAV files will take on disk, from the inputs' real lengths.
+    juce::int64 bytesNeeded = 0;
+
     if (options.inputs.isEmpty() && ! onlyTheState)
+    {
         jobs.push_back ({ "demo", {}, outputFolder.getChildFile ("demo" + outputSuffix),
                           plotFileFor (options, "demo", false), demoPhraseSeconds + options.tailSeconds });
+        const auto rate = options.sampleRate > 0.0 ? options.sampleRate : demoSampleRate;
+        bytesNeeded += wavFileBytes (outputFramesOf ((juce::int64) std::ceil (demoPhraseSeconds * rate), rate, options),
+                                     2, options.format);
+    }
 
     for (const auto& path : options.inputs)
     {
         const auto input = fileFromArgument (path);
-        const auto info = probeAudioFile (input);
+        const auto info = probeAudioFile (input, stopRequested);
         const auto stem = input.getFileNameWithoutExtension();
         jobs.push_back ({ path, input, outputFolder.getChildFile (stem + outputSuffix),
                           plotFileFor (options, stem, severalJobs),
-                          (double) info.numFrames / info.sampleRate + options.tailSeconds });
+                          (double) info.numFrames / info.sampleRate + options.tailSeconds, info.numFrames });
+        bytesNeeded += wavFileBytes (outputFramesOf (info.numFrames, info.sampleRate, options), 2, options.format);
     }
 
     // Every file the run will write, and what writes it: none may be an input, and no two
@@ -195,7 +213,10 @@ std::vector<RenderJob> planJobs (const RenderOptions& options)
     }
 
     if (! jobs.empty())
+    {
         checkOutputFolder (outputFolder);
+        checkFreeSpace (outputFolder, bytesNeeded, jobs.size() > 1 ? "the outputs" : "the output");
+    }
 
     if (options.plotFile.isNotEmpty())
     {
@@ -217,7 +238,7 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
 {
     double sampleRate = 0.0;
     std::vector<float> demoPhrase;
-    const auto source = openInput (job, options, demoPhrase, sampleRate);
+    const auto source = openInput (job, options, demoPhrase, sampleRate, stopRequested);
     const auto inputFrames = source->getNumFrames();
     const auto tailFrames = (juce::int64) std::llround (options.tailSeconds * sampleRate);
     const auto totalFrames = inputFrames + tailFrames;
@@ -229,7 +250,7 @@ JobResult runJob (const RenderJob& job, const RenderOptions& options, const Proc
     result.sampleRate = sampleRate;
     result.seconds = (double) totalFrames / sampleRate;
 
-    WavFileWriter writer (job.output, sampleRate, 2, options.format);
+    WavFileWriter writer (job.output, sampleRate, 2, options.format, totalFrames);
     LevelMeter levels;
     std::unique_ptr<RenderPlot> plot;
 

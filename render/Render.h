@@ -34,12 +34,13 @@ struct RenderJob
     juce::File output;
     juce::File plot;      // juce::File() for no picture
     double seconds = 0.0; // audio it will render, tail included (for a batch's progress)
+    juce::int64 inputFrames = -1; // the input's real length, once the plan has learnt it
 };
 
 /** Checks every input and output before anything is rendered: inputs exist and decode,
-    outputs land in a usable folder, and no output would replace an input or another
-    output. Throws a RenderError. */
-std::vector<RenderJob> planJobs (const RenderOptions& options);
+    outputs land in a usable folder with room for them, and no output would replace an
+    input or another output. Throws a RenderError; "interrupted" once stopRequested is set. */
+std::vector<RenderJob> planJobs (const RenderOptions& options, const std::atomic<bool>* stopRequested = nullptr);
 
 struct JobResult
 {

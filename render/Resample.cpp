@@ -3,63 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include <soxr.h>
+
 namespace
 {
-constexpr int zeroCrossings = 32;
-constexpr int pointsPerCrossing = 512;
-constexpr double kaiserBeta = 8.6;  // about 90 dB of stop-band rejection
-constexpr double passFraction = 0.97; // of the lower Nyquist frequency, leaving room for the transition
+// Input goes to the resampler in runs of this many frames whatever the reader asks for,
+// so the output is the same bits however it is read.
 constexpr int pullFrames = 4096;
-constexpr juce::int64 dropSlack = 16384; // input frames kept past use before the window is compacted
-
-double besselI0 (double x)
-{
-    double sum = 1.0, term = 1.0;
-
-    for (int k = 1; k < 50 && term > 1.0e-12 * sum; ++k)
-    {
-        const auto half = x / (2.0 * k);
-        term *= half * half;
-        sum += term;
-    }
-
-    return sum;
-}
-
-/** sinc(x) times the Kaiser window, for x in zero crossings from the centre, tabulated. */
-const std::vector<double>& kernelTable()
-{
-    static const std::vector<double> table = []
-    {
-        std::vector<double> t ((size_t) (zeroCrossings * pointsPerCrossing + 2), 0.0);
-        const auto norm = besselI0 (kaiserBeta);
-
-        for (size_t i = 0; i + 1 < t.size(); ++i)
-        {
-            const auto x = (double) i / pointsPerCrossing;
-            const auto u = x / zeroCrossings;
-            const auto window = u < 1.0 ? besselI0 (kaiserBeta * std::sqrt (1.0 - u * u)) / norm : 0.0;
-            const auto px = 3.14159265358979323846 * x;
-            t[i] = (x == 0.0 ? 1.0 : std::sin (px) / px) * window;
-        }
-
-        return t;
-    }();
-    return table;
-}
-
-double kernel (double x)
-{
-    const auto& table = kernelTable();
-    const auto pos = std::abs (x) * pointsPerCrossing;
-    const auto index = (size_t) pos;
-
-    if (index + 1 >= table.size())
-        return 0.0;
-
-    const auto frac = pos - (double) index;
-    return table[index] + frac * (table[index + 1] - table[index]);
-}
+constexpr size_t outputCapacity = 8192;
 } // namespace
 
 MemorySource::MemorySource (std::vector<const float*> channelData, juce::int64 frames)
@@ -79,72 +30,106 @@ void MemorySource::readNext (float* const* destination, int count)
 
 ResampledSource::ResampledSource (std::unique_ptr<FrameSource> source, double fromRate, double toRate)
     : input (std::move (source)),
-      ratio (toRate / fromRate),
-      cutoff (std::min (1.0, ratio) * passFraction),
-      reach (zeroCrossings / cutoff),
       numIn (input->getNumFrames()),
-      numOut (std::llround ((double) numIn * ratio)),
-      window ((size_t) input->getNumChannels()),
-      pullPointers ((size_t) input->getNumChannels())
+      numOut ((juce::int64) std::llround ((double) numIn * toRate / fromRate))
 {
-    numOut = std::max<juce::int64> (0, numOut);
+    const auto channels = (unsigned) input->getNumChannels();
+    soxr_error_t error = nullptr;
+    const auto io = soxr_io_spec (SOXR_FLOAT32_S, SOXR_FLOAT32_S);
+    const auto quality = soxr_quality_spec (SOXR_VHQ, 0);
+    const auto runtime = soxr_runtime_spec (1); // one thread: the batch runs files side by side instead
+    resampler = soxr_create (fromRate, toRate, channels, &error, &io, &quality, &runtime);
+    jassert (error == nullptr && resampler != nullptr);
+
+    inputRun.assign (channels, std::vector<float> ((size_t) pullFrames));
+    produced.assign (channels, std::vector<float> (outputCapacity));
 }
 
-void ResampledSource::pullInputUpTo (juce::int64 lastNeeded)
+ResampledSource::~ResampledSource()
 {
-    while (windowStart + (juce::int64) window[0].size() <= lastNeeded)
-    {
-        const auto have = windowStart + (juce::int64) window[0].size();
-        const auto count = (int) std::min<juce::int64> (pullFrames, numIn - have);
-        jassert (count > 0);
+    soxr_delete (resampler);
+}
 
-        for (size_t c = 0; c < window.size(); ++c)
+void ResampledSource::produce()
+{
+    const auto channels = inputRun.size();
+    std::vector<const float*> in (channels);
+    std::vector<float*> out (channels);
+
+    for (size_t c = 0; c < channels; ++c)
+        out[c] = produced[c].data();
+
+    size_t made = 0;
+
+    while (made == 0 && ! drained)
+    {
+        // Refill the run once the resampler has taken all of it.
+        if (inputOffset == inputLength && nextIn < numIn)
         {
-            window[c].resize (window[c].size() + (size_t) count);
-            pullPointers[c] = window[c].data() + window[c].size() - (size_t) count;
+            inputLength = (size_t) juce::jmin ((juce::int64) pullFrames, numIn - nextIn);
+            std::vector<float*> pull (channels);
+
+            for (size_t c = 0; c < channels; ++c)
+                pull[c] = inputRun[c].data();
+
+            input->readNext (pull.data(), (int) inputLength);
+            nextIn += (juce::int64) inputLength;
+            inputOffset = 0;
         }
 
-        input->readNext (pullPointers.data(), count);
+        size_t used = 0;
+
+        if (inputOffset < inputLength)
+        {
+            for (size_t c = 0; c < channels; ++c)
+                in[c] = inputRun[c].data() + inputOffset;
+
+            soxr_process (resampler, in.data(), inputLength - inputOffset, &used, out.data(), outputCapacity, &made);
+            inputOffset += used;
+        }
+        else
+        {
+            // The input is over: what the filter still holds comes out.
+            soxr_process (resampler, nullptr, 0, nullptr, out.data(), outputCapacity, &made);
+            drained = made == 0;
+        }
     }
-}
 
-void ResampledSource::dropInputBefore (juce::int64 firstNeeded)
-{
-    const auto unused = firstNeeded - windowStart;
-
-    if (unused < dropSlack)
-        return;
-
-    for (auto& samples : window)
-        samples.erase (samples.begin(), samples.begin() + (std::ptrdiff_t) unused);
-
-    windowStart = firstNeeded;
+    producedLength = made;
+    producedOffset = 0;
 }
 
 void ResampledSource::readNext (float* const* channels, int numFrames)
 {
     jassert (nextOut + numFrames <= numOut);
+    const auto numChannels = inputRun.size();
 
-    for (int n = 0; n < numFrames; ++n, ++nextOut)
+    for (int done = 0; done < numFrames;)
     {
-        const auto centre = (double) nextOut / ratio;
-        const auto first = std::max<juce::int64> (0, (juce::int64) std::ceil (centre - reach));
-        const auto last = std::min<juce::int64> (numIn - 1, (juce::int64) std::floor (centre + reach));
+        if (producedOffset == producedLength)
+            produce();
 
-        pullInputUpTo (last);
-        dropInputBefore (first);
+        const auto wanted = (size_t) (numFrames - done);
 
-        for (size_t c = 0; c < window.size(); ++c)
+        if (producedOffset == producedLength)
         {
-            const auto& samples = window[c];
-            double sum = 0.0;
+            // The resampler gave a few frames fewer than the length promised: silence.
+            for (size_t c = 0; c < numChannels; ++c)
+                std::fill (channels[c] + done, channels[c] + numFrames, 0.0f);
 
-            for (auto i = first; i <= last; ++i)
-                sum += samples[(size_t) (i - windowStart)] * kernel ((centre - (double) i) * cutoff);
-
-            channels[c][n] = (float) (sum * cutoff);
+            break;
         }
+
+        const auto n = std::min (wanted, producedLength - producedOffset);
+
+        for (size_t c = 0; c < numChannels; ++c)
+            std::copy_n (produced[c].data() + producedOffset, n, channels[c] + done);
+
+        producedOffset += n;
+        done += (int) n;
     }
+
+    nextOut += numFrames;
 }
 
 std::vector<float> resample (const float* input, int numSamples, double fromRate, double toRate)

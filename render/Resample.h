@@ -5,36 +5,39 @@
 #include <memory>
 #include <vector>
 
-/** Band-limited resampling with a windowed sinc (Kaiser window, 32 zero crossings each
-    side, cut off just below the lower of the two Nyquist frequencies), streamed: it pulls
-    from another source only as far as the next output frames need, and keeps only the
-    input those frames can still reach. The output holds round(numFrames x toRate / fromRate)
-    frames, aligned with the input (no delay). */
+/** Band-limited resampling with libsoxr at its very-high-quality setting, streamed: it
+    pulls from another source only as far as the next output frames need. The output holds
+    round(numFrames x toRate / fromRate) frames, aligned with the input (the resampler's
+    own delay is taken out). */
 class ResampledSource : public FrameSource
 {
 public:
     ResampledSource (std::unique_ptr<FrameSource> input, double fromRate, double toRate);
+    ~ResampledSource() override;
+
+    ResampledSource (const ResampledSource&) = delete;
+    ResampledSource& operator= (const ResampledSource&) = delete;
 
     int getNumChannels() const override { return input->getNumChannels(); }
     juce::int64 getNumFrames() const override { return numOut; }
     void readNext (float* const* channels, int numFrames) override;
 
 private:
-    void pullInputUpTo (juce::int64 lastNeeded);
-    void dropInputBefore (juce::int64 firstNeeded);
+    /** Runs the resampler until it gives frames, or nothing is left to give. */
+    void produce();
 
     std::unique_ptr<FrameSource> input;
-    double ratio = 1.0;
-    double cutoff = 1.0;   // as a fraction of the input's Nyquist; the kernel widens when it drops
-    double reach = 0.0;    // in input frames
     juce::int64 numIn = 0;
     juce::int64 numOut = 0;
+    juce::int64 nextIn = 0;
     juce::int64 nextOut = 0;
+    struct soxr* resampler = nullptr;
 
-    // Input frames [windowStart, windowStart + window[c].size()) of each channel.
-    std::vector<std::vector<float>> window;
-    juce::int64 windowStart = 0;
-    std::vector<float*> pullPointers;
+    std::vector<std::vector<float>> inputRun; // per channel, input not yet taken from inputOffset on
+    size_t inputOffset = 0, inputLength = 0;
+    std::vector<std::vector<float>> produced; // per channel, output not yet handed out
+    size_t producedOffset = 0, producedLength = 0;
+    bool drained = false;
 };
 
 /** The whole signal at once: the same resampling as ResampledSource. Equal rates return

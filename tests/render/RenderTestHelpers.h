@@ -59,12 +59,13 @@ struct ProcessResult
     std::string err;
     long peakMemoryKb = 0; // the renderer's peak resident memory
     double seconds = 0.0;  // wall-clock time it ran
+    double secondsAfterSignal = 0.0; // from the signal to the renderer's exit
 };
 
 /** Runs sarvokfx-render as a user would, from workingDir, with separate stdout and
-    stderr; optionally sends SIGINT after a delay. */
+    stderr; optionally sends a signal (Ctrl-C's SIGINT unless another is named) after a delay. */
 inline ProcessResult runRenderer (const std::vector<std::string>& args, const juce::File& workingDir,
-                                  int interruptAfterMs = -1)
+                                  int interruptAfterMs = -1, int signalNumber = SIGINT)
 {
     const auto outFile = juce::File::createTempFile (".out");
     const auto errFile = juce::File::createTempFile (".err");
@@ -92,12 +93,14 @@ inline ProcessResult runRenderer (const std::vector<std::string>& args, const ju
         if (interruptAfterMs >= 0)
         {
             std::this_thread::sleep_for (std::chrono::milliseconds (interruptAfterMs));
-            kill (pid, SIGINT);
+            kill (pid, signalNumber);
         }
 
+        const auto signalled = std::chrono::steady_clock::now();
         int status = 0;
         rusage usage {};
         wait4 (pid, &status, 0, &usage);
+        result.secondsAfterSignal = std::chrono::duration<double> (std::chrono::steady_clock::now() - signalled).count();
         result.exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
         result.peakMemoryKb = usage.ru_maxrss;
         result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();

@@ -6,6 +6,8 @@
 #include "RenderError.h"
 #include "RenderTestHelpers.h"
 
+#include <sys/stat.h>
+
 namespace
 {
 juce::File dataFile (const char* name)
@@ -67,10 +69,22 @@ TEST_P (HostileInputs, RefusedInOneLineOrRenderedWithinBounds)
 INSTANTIATE_TEST_SUITE_P (
     Renderer, HostileInputs,
     ::testing::Values (
-        HostileFile { "negative-length.aiff", ExitCode::failed, "input's header gives an impossible length (-1 frames): " },
-        HostileFile { "huge-length.aiff", ExitCode::ok, nullptr },
+        // libsndfile refuses these headers outright, as other players do.
+        HostileFile { "negative-length.aiff", ExitCode::failed, "not a readable audio file (" },
+        HostileFile { "huge-length.aiff", ExitCode::failed, "not a readable audio file (" },
+        HostileFile { "flac-negative-shift.flac", ExitCode::failed, "not a readable audio file (" },
+        HostileFile { "wav-no-data-chunk.wav", ExitCode::failed, "No 'data' chunk marker" },
+        // A header that promises audio over data that gives none: refused alike in every format.
         HostileFile { "huge-length.flac", ExitCode::failed, "input's audio data is missing or damaged (its header claims 536873312 frames, none can be read): " },
-        HostileFile { "flac-negative-shift.flac", ExitCode::ok, nullptr }),
+        HostileFile { "wav-data-chunk-without-data.wav", ExitCode::failed, "input's audio data is missing or damaged (its header claims 26460 bytes of samples, none can be read): " },
+        HostileFile { "aiff-cut-after-ssnd-header.aiff", ExitCode::failed, "input's audio data is missing or damaged (its header claims 13230 frames, none can be read): " },
+        HostileFile { "aiff-ssnd-offset-ffffffff.aiff", ExitCode::failed, "input's audio data is missing or damaged (its header claims 13230 frames, none can be read): " },
+        HostileFile { "ogg-headers-only.ogg", ExitCode::failed, "input's audio data is missing or damaged (its header claims an Ogg stream, none can be read): " },
+        HostileFile { "ogg-last-granule-0.ogg", ExitCode::failed, "input's audio data is missing or damaged (its header claims an Ogg stream, none can be read): " },
+        // Two streams one after the other; the second has one channel fewer.
+        HostileFile { "ogg-chained-stereo-then-mono.ogg", ExitCode::failed, "input holds more than one Ogg stream" },
+        // A valid 2.7 KB FLAC that decodes to 297 s: rendered, in time and memory bounded by its length.
+        HostileFile { "flac-2.7KB-decodes-to-297s.flac", ExitCode::ok, nullptr }),
     [] (const auto& testCase)
     {
         auto name = juce::String (testCase.param.file).replaceCharacters ("-.", "__");
@@ -79,15 +93,65 @@ INSTANTIATE_TEST_SUITE_P (
 
 TEST (HostileInputs, LengthIsWhatTheDataHolds)
 {
-    // 8908 bytes, samples from byte 88 on, 4 bytes a frame; the header claims 2^30 frames.
-    EXPECT_EQ (openAudioInput (dataFile ("huge-length.aiff")).info.numFrames, (8908 - 88) / 4);
+    // STREAMINFO's count, and what the frames really decode to: 297.2 s at 44.1 kHz.
+    const auto bomb = openAudioInput (dataFile ("flac-2.7KB-decodes-to-297s.flac"));
+    EXPECT_EQ (bomb.info.numFrames, 13107000);
+    EXPECT_EQ (bomb.info.numChannels, 1);
 
     // The one frame the FLAC stream holds is cut off half way: nothing decodes.
     EXPECT_THROW (openAudioInput (dataFile ("huge-length.flac")), RenderError);
     EXPECT_THROW (openAudioInput (dataFile ("negative-length.aiff")), RenderError);
+}
 
-    // The undamaged FLAC stream: one frame of 2400.
-    EXPECT_EQ (openAudioInput (dataFile ("flac-negative-shift.flac")).info.numFrames, 2400);
+TEST (HostileInputs, CountingACompressedInputStopsWhenAsked)
+{
+    const std::atomic<bool> stop { true };
+
+    try
+    {
+        openAudioInput (dataFile ("flac-2.7KB-decodes-to-297s.flac"), -1, &stop);
+        FAIL() << "the count ran to its end";
+    }
+    catch (const RenderError& e)
+    {
+        EXPECT_STREQ (e.what(), "interrupted");
+    }
+}
+
+TEST (HostileInputs, DecompressionBombIsRefusedWhenTheDiskCannotHoldItsOutput)
+{
+    // 297 s of stereo float output and a 2 s tail: about 105.6 MB, on a "disk" with 10 MB free.
+    TempFolder temp;
+    ASSERT_TRUE (dataFile ("flac-2.7KB-decodes-to-297s.flac").copyFileTo (temp["bomb.flac"]));
+    const auto before = filesIn (temp.folder);
+
+    setenv ("SARVOKFX_RENDER_FREE_BYTES", "10000000", 1);
+    const auto run = runRenderer ({ "-o", "out", "--tail", "2", "bomb.flac" }, temp.folder);
+    unsetenv ("SARVOKFX_RENDER_FREE_BYTES");
+
+    EXPECT_EQ (run.exitCode, ExitCode::failed) << run.err;
+    EXPECT_EQ (countLines (run.err), 1) << run.err;
+    EXPECT_NE (run.err.find ("not enough disk space for the output: it needs 105.6 MB, "), std::string::npos) << run.err;
+    EXPECT_NE (run.err.find (" has 10.0 MB free"), std::string::npos) << run.err;
+    EXPECT_EQ (filesIn (temp.folder), before) << "nothing written";
+}
+
+TEST (HostileInputs, SignalEndsAStalledProbeWithinASecond)
+{
+    // An input that never delivers a byte (a FIFO nobody writes, like a stalled network
+    // share): the renderer is stuck opening it when SIGTERM comes.
+    TempFolder temp;
+    ASSERT_EQ (mkfifo (temp.path ("stalled.wav").c_str(), 0600), 0);
+
+    for (const auto signalNumber : { SIGTERM, SIGINT })
+    {
+        const auto run = runRenderer ({ "-o", "out", "stalled.wav" }, temp.folder, 500, signalNumber);
+
+        EXPECT_EQ (run.exitCode, ExitCode::failed) << signalNumber;
+        EXPECT_EQ (run.err, "sarvokfx-render: error: interrupted\n");
+        EXPECT_LT (run.secondsAfterSignal, 1.0) << signalNumber;
+        EXPECT_FALSE (temp["out"].exists());
+    }
 }
 
 //==============================================================================
