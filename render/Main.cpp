@@ -52,6 +52,15 @@ extern "C" void onStopDeadline (int)
     _exit (ExitCode::failed);
 }
 
+/** The one error line. A stop that got this far needs no deadline: it would say the same
+    again. */
+int reportError (const char* message, int exitCode)
+{
+    std::signal (SIGALRM, SIG_IGN);
+    std::cerr << "sarvokfx-render: error: " << message << "\n";
+    return exitCode;
+}
+
 int run (const juce::StringArray& args)
 {
     const auto options = parseCommandLine (args);
@@ -115,12 +124,10 @@ int main (int argc, char* argv[])
     }
     catch (const RenderError& e)
     {
-        std::cerr << "sarvokfx-render: error: " << e.what() << "\n";
-        return e.exitCode;
+        return reportError (e.what(), e.exitCode);
     }
     catch (const std::exception& e)
     {
-        std::cerr << "sarvokfx-render: error: " << e.what() << "\n";
-        return ExitCode::failed;
+        return reportError (e.what(), ExitCode::failed);
     }
 }
