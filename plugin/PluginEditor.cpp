@@ -101,7 +101,7 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
             return;
 
         // With no item selected this is -1, which the processor ignores.
-        audioProcessor.setCurrentProgram (presetBox.getSelectedId() - 1);
+        audioProcessor.selectProgramFromEditor (presetBox.getSelectedId() - 1);
     };
     startTimer (100);
 

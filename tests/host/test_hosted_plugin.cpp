@@ -289,13 +289,19 @@ TEST_P (HostedPlugin, ProgramsAreListedAndSelectedByName)
     instance->setCurrentProgram (hostProgramIndex (*instance, "Shaitanist"));
     runBlocks (*instance);
 
-    // The host's controls follow the program the plug-in loaded.
-    const auto parameters = byName (*instance);
-    const auto textOf = [&parameters] (const char* name) { return parameters.at (name)->getText (parameters.at (name)->getValue(), 100); };
-    EXPECT_EQ (textOf ("Oversampling"), "Off");
-    EXPECT_EQ (textOf ("Post-clip Mode"), "Hard");
-    EXPECT_EQ (textOf ("Curve"), "Fold");
-    EXPECT_NEAR (textOf ("Size").getFloatValue(), 2.0f, 1e-3f);
+    // The LV2 host's controls follow the program with the next block. A program the VST3 host
+    // chose is not announced back (it would reach the host later, from the plug-in's own
+    // message thread); the plug-in sends the new values with the audio, which hosts such as
+    // Ardour read, while JUCE's VST3 host forwards them to the controller without showing them.
+    if (std::string (GetParam()->name) == "LV2")
+    {
+        const auto parameters = byName (*instance);
+        const auto textOf = [&parameters] (const char* name) { return parameters.at (name)->getText (parameters.at (name)->getValue(), 100); };
+        EXPECT_EQ (textOf ("Oversampling"), "Off");
+        EXPECT_EQ (textOf ("Post-clip Mode"), "Hard");
+        EXPECT_EQ (textOf ("Curve"), "Fold");
+        EXPECT_NEAR (textOf ("Size").getFloatValue(), 2.0f, 1e-3f);
+    }
     EXPECT_EQ (instance->getProgramName (instance->getCurrentProgram()), "Shaitanist");
 
     // And so does the plug-in itself.
