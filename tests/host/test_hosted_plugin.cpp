@@ -270,6 +270,69 @@ TEST_P (HostedPlugin, AudioEqualsTheProcessorsOwnOutput)
     }
 }
 
+/** A mono track. The VST3 takes mono in with mono or stereo out and runs the signal through
+    both sides of the chain: stereo out is what the renderer gives for a mono file (played
+    into both channels), mono out their average. The LV2 bundle declares two inputs and two
+    outputs, so JUCE's LV2 host offers no mono layout; a mono track reaches it in both
+    inputs, as Ardour feeds it, with the same result. */
+TEST_P (HostedPlugin, MonoTracksAreProcessedThroughBothSides)
+{
+    const auto stereoSignal = testSignal (48000);
+    juce::AudioBuffer<float> mono (1, stereoSignal.getNumSamples());
+    mono.copyFrom (0, 0, stereoSignal, 0, 0, stereoSignal.getNumSamples());
+    juce::AudioBuffer<float> both (2, mono.getNumSamples());
+    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+    const auto expected = processorOutput (both, 6, 512); // Blackhandist: drive, cabinet and reverb
+    ASSERT_EQ (expected.getNumSamples(), mono.getNumSamples());
+
+    const auto play = [this] (const juce::AudioBuffer<float>& input, const juce::AudioChannelSet& in,
+                              const juce::AudioChannelSet& out, juce::AudioBuffer<float>& output)
+    {
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        const bool isLV2 = std::string (GetParam()->name) == "LV2";
+        ASSERT_EQ (instance->setBusesLayout (layout), ! isLV2 || in == juce::AudioChannelSet::stereo());
+        instance->prepareToPlay (48000.0, 512);
+        instance->setCurrentProgram (hostProgramIndex (*instance, "Blackhandist"));
+
+        output.setSize (std::max (in.size(), out.size()), input.getNumSamples());
+        output.clear();
+        for (int ch = 0; ch < in.size(); ++ch)
+            output.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                            std::min (512, output.getNumSamples() - start));
+            instance->processBlock (block, midi);
+        }
+    };
+
+    juce::AudioBuffer<float> output;
+    if (std::string (GetParam()->name) == "LV2")
+    {
+        play (both, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), output);
+        EXPECT_EQ (firstDifference (output, expected), -1);
+        return;
+    }
+
+    play (mono, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), output);
+    EXPECT_EQ (firstDifference (output, expected), -1) << "mono in, stereo out";
+
+    play (mono, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), output);
+    ASSERT_EQ (output.getNumChannels(), 1);
+    int firstWrong = -1;
+    for (int i = 0; i < output.getNumSamples() && firstWrong < 0; ++i)
+        if (output.getSample (0, i) != 0.5f * (expected.getSample (0, i) + expected.getSample (1, i)))
+            firstWrong = i;
+    EXPECT_EQ (firstWrong, -1) << "mono in, mono out: the average of both sides";
+    EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.01f);
+}
+
 TEST_P (HostedPlugin, ProgramsAreListedAndSelectedByName)
 {
     auto instance = load();
