@@ -5,6 +5,9 @@
 
 #include "../BareXServer.h"
 
+#include "FactoryPrograms.h"
+#include "SarvokReverb.h"
+
 namespace hosted
 {
 namespace
@@ -331,6 +334,26 @@ TEST_P (HostedPlugin, MonoTracksAreProcessedThroughBothSides)
             firstWrong = i;
     EXPECT_EQ (firstWrong, -1) << "mono in, mono out: the average of both sides";
     EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.01f);
+}
+
+/** The VST3 tells the host how long the reverb rings on for the settings in force; a dry
+    program has none. (LV2 has no tail property: JUCE's LV2 host reports none for any plug-in.) */
+TEST_P (HostedPlugin, Vst3ReportsTheReverbTailOfTheCurrentProgram)
+{
+    if (std::string (GetParam()->name) != "VST3")
+        GTEST_SKIP() << "the LV2 format has no tail";
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+
+    for (const int program : { 6, 0, 5 })
+    {
+        instance->setCurrentProgram (hostProgramIndex (*instance, programNames[program]));
+        runBlocks (*instance);
+        const auto expected = SarvokReverb::tailSeconds (kFactoryPrograms[(size_t) program].values, 48000.0);
+        EXPECT_NEAR (instance->getTailLengthSeconds(), expected, 1.0 / 48000.0) << programNames[program];
+    }
 }
 
 TEST_P (HostedPlugin, ProgramsAreListedAndSelectedByName)
