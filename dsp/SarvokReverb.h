@@ -40,6 +40,33 @@ public:
     static constexpr std::array<int32_t, 2> allpassBaseL { 225, 341 };
     static constexpr std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
 
+    /** How long the reverb rings on after its input stops, in seconds: one trip through the
+        longest comb and both allpasses of the slower side, then the decay to 70 dB down.
+        The combs reach -60 dB after twice the decay (they advance every second host
+        sample); counting to -70 dB covers the first passes, in which the echoes still
+        build up and the level measured from the loudest part falls more slowly. Damping
+        only shortens it. 0 when the reverb is dry ("wet" 0). */
+    static double tailSeconds (const ParameterSnapshot& p, double hostSampleRate)
+    {
+        if (! (p.wet > 0.0f) || ! (hostSampleRate > 0.0))
+            return 0.0;
+
+        const float sizeFactor = clampValue (p.size, kMinSize, kMaxSize);
+        const float offset = diffusionOffset (clampValue (p.diffusion, kMinDiffusion, kMaxDiffusion));
+        int32_t left = combLength (combBaseL[3], sizeFactor);
+        int32_t right = combLength (combBaseR[3], sizeFactor);
+
+        for (size_t s = 0; s < 2; ++s)
+        {
+            left += allpassLengthL (allpassBaseL[s], sizeFactor, offset);
+            right += allpassLengthR (allpassBaseR[s], sizeFactor, offset);
+        }
+
+        const double wetFrames = (double) std::max (left, right);
+        const double toMinus60dB = 2.0 * (double) clampValue (p.decay, 0.1f, 20.0f);
+        return toMinus60dB * 70.0 / 60.0 + 2.0 * wetFrames / hostSampleRate;
+    }
+
     //==============================================================================
     void prepare (float newSampleRate)
     {

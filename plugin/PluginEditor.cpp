@@ -101,7 +101,7 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
             return;
 
         // With no item selected this is -1, which the processor ignores.
-        audioProcessor.setCurrentProgram (presetBox.getSelectedId() - 1);
+        audioProcessor.selectProgramFromEditor (presetBox.getSelectedId() - 1);
     };
     startTimer (100);
 
@@ -189,7 +189,10 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
     updateCabSelectorForCabSim();
 
     setResizable (true, true);
-    setResizeLimits (500, 500, 2000, 1400);
+    // The smallest height still holds every row at full size: the grid and selector rows
+    // end at 472, the eight reverb rows take 8 x 28 + 7 x 6 below a 16-pixel gap, and the
+    // margin is 12 (766). Any smaller and the reverb rows would be squeezed out of reach.
+    setResizeLimits (500, minimumHeight, 2000, 1400);
     setSize (512, 780);
 
     const std::pair<juce::Label*, const char*> captions[] = {

@@ -30,6 +30,9 @@ public:
     explicit SarvokFXAudioProcessorEditor (SarvokFXAudioProcessor&);
     ~SarvokFXAudioProcessorEditor() override;
 
+    /** The window is never lower than this, in pixels: every control keeps its full size. */
+    static constexpr int minimumHeight = 766;
+
     void paint (juce::Graphics&) override;
     void resized() override;
     void timerCallback() override;

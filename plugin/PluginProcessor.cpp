@@ -13,6 +13,18 @@ juce::ParameterID pid (const char* id)
     return { id, 0 };
 }
 
+/** A switch that reports only 0 or 1. The framework's switch keeps whatever normalised
+    number a host writes (0.65 means "on") and hands it back to hosts as its value; a
+    restore that finds the switch already on would leave that number in place. Choices and
+    integers snap what they are given already. */
+class Switch : public juce::AudioParameterBool
+{
+public:
+    using AudioParameterBool::AudioParameterBool;
+
+    float getValue() const override { return get() ? 1.0f : 0.0f; }
+};
+
 std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& info)
 {
     const auto defaultValue = info.defaultValue();
@@ -34,7 +46,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter (const ParameterInfo& 
         }
 
         case ParameterKind::toggle:
-            return std::make_unique<juce::AudioParameterBool> (pid (info.id), info.name, defaultValue != 0.0f);
+            return std::make_unique<Switch> (pid (info.id), info.name, defaultValue != 0.0f);
 
         case ParameterKind::real:
             break;
@@ -63,7 +75,7 @@ SarvokFXAudioProcessor::SarvokFXAudioProcessor()
     // A new instance starts on program 0 here, before a host listens: a value applied later
     // (when the host first prepares) would reach hosts as the plug-in's own change after they
     // had restored a session, and they would write it back over the restored values.
-    setCurrentProgram (0);
+    applyProgram (0);
 }
 
 SarvokFXAudioProcessor::~SarvokFXAudioProcessor() = default;
@@ -81,7 +93,18 @@ juce::AudioProcessorValueTreeState::ParameterLayout SarvokFXAudioProcessor::crea
 //==============================================================================
 const juce::String SarvokFXAudioProcessor::getName() const { return "SarvokFX"; }
 
-double SarvokFXAudioProcessor::getTailLengthSeconds() const { return 0.0; }
+double SarvokFXAudioProcessor::getTailLengthSeconds() const
+{
+    // Asked for on any thread: a snapshot of its own from the current values.
+    ParameterSnapshot current;
+
+    for (size_t i = 0; i < kParameters.size(); ++i)
+        kParameters[i].store (current, rawParameters[i]->load (std::memory_order_relaxed));
+
+    // Before the host has given a rate, the most common one.
+    const auto rate = getSampleRate() > 0.0 ? getSampleRate() : 48000.0;
+    return SarvokReverb::tailSeconds (current, rate);
+}
 bool SarvokFXAudioProcessor::acceptsMidi() const { return false; }
 bool SarvokFXAudioProcessor::producesMidi() const { return false; }
 bool SarvokFXAudioProcessor::isMidiEffect() const { return false; }
@@ -94,12 +117,13 @@ juce::AudioProcessorEditor* SarvokFXAudioProcessor::createEditor()
 
 bool SarvokFXAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
+    const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
 
-    if (out != juce::AudioChannelSet::mono() && out != juce::AudioChannelSet::stereo())
-        return false;
-
-    return layouts.getMainInputChannelSet() == out;
+    // A guitar DI is mono and the reverb is stereo: mono in, stereo out is offered too.
+    return (in == stereo && out == stereo) || (in == mono && out == mono) || (in == mono && out == stereo);
 }
 
 //==============================================================================
@@ -108,6 +132,28 @@ int SarvokFXAudioProcessor::getNumPrograms() { return kNumFactoryPrograms; }
 int SarvokFXAudioProcessor::getCurrentProgram() { return currentProgram.load(); }
 
 void SarvokFXAudioProcessor::setCurrentProgram (int index)
+{
+    // The host chose it, so it needs no word back: a notification from here would reach a
+    // VST3 host from the plug-in's own message thread, later, possibly after the host has
+    // deleted the instance. The host learns the values with the next block.
+    applyProgram (index);
+}
+
+void SarvokFXAudioProcessor::selectProgramFromEditor (int index)
+{
+    if (index < 0 || index >= kNumFactoryPrograms)
+        return;
+
+    setCurrentProgram (index);
+
+    // Hosts that keep a program display of their own (VST3) follow, and re-read the values.
+    // Only from the message thread, where the wrapper tells the host at once: nothing is
+    // left queued that could outlive the instance.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}
+
+void SarvokFXAudioProcessor::applyProgram (int index)
 {
     if (index < 0 || index >= kNumFactoryPrograms)
         return;
@@ -123,9 +169,6 @@ void SarvokFXAudioProcessor::setCurrentProgram (int index)
         auto* parameter = parameterObjects[i];
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (kParameters[i].valueIn (values)));
     }
-
-    // Hosts that keep a program display of their own (VST3) follow, and re-read the values.
-    updateHostDisplay (ChangeDetails().withProgramChanged (true));
 }
 
 const juce::String SarvokFXAudioProcessor::getProgramName (int index)
@@ -198,6 +241,13 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     stateRestored = true;
     apvts.replaceState (tree);
+
+    // Every value is announced again, also those the restore left as they were: a host that
+    // keeps its own copy (LV2) would otherwise go on showing a number it wrote itself, such
+    // as 0.65 in a switch that was on and stays on. The VST3 wrapper ignores these while it
+    // restores, and then reads every value from the parameters.
+    for (auto* parameter : parameterObjects)
+        parameter->sendValueChangedMessageToListeners (parameter->getValue());
 }
 
 //==============================================================================
@@ -209,7 +259,9 @@ void SarvokFXAudioProcessor::takeParameterSnapshot()
 
 void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    chain.prepare (static_cast<float> (sampleRate), getMainBusNumInputChannels(), samplesPerBlock);
+    // The chain always runs two channels: a mono input is played into both.
+    chain.prepare (static_cast<float> (sampleRate), juce::jmax (2, getMainBusNumInputChannels()), samplesPerBlock);
+    monoScratch.assign ((size_t) juce::jmax (0, samplesPerBlock), 0.0f);
 
     takeParameterSnapshot();
     chain.setParameters (snapshot, true);
@@ -225,23 +277,47 @@ void SarvokFXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     chain.setParameters (snapshot);
 
     const auto numFrames = buffer.getNumSamples();
-    const auto numIn = getTotalNumInputChannels();
-    const auto numOut = getTotalNumOutputChannels();
+    const auto numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels());
 
-    for (auto ch = numIn; ch < numOut && ch < buffer.getNumChannels(); ++ch)
+    for (auto ch = numIn; ch < numOut; ++ch)
         buffer.clear (ch, 0, numFrames);
 
-    // Mono, or a layout the chain was not prepared for (no prepareToPlay yet, or fewer
-    // prepared channels than the block has): the audio passes through unprocessed.
-    if (numIn < 2 || numOut < 2 || buffer.getNumChannels() < 2 || ! chain.isPreparedForStereo())
+    // No input, or not prepared yet: the audio passes through unprocessed.
+    if (numIn < 1 || numOut < 1 || ! chain.isPreparedForStereo())
     {
-        for (int ch = 0; ch < juce::jmin (numIn, buffer.getNumChannels()); ++ch)
+        for (int ch = 0; ch < numIn; ++ch)
             SarvokChain::passThrough (buffer.getWritePointer (ch), numFrames);
 
         return;
     }
 
-    chain.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numFrames);
+    if (numIn >= 2 && numOut >= 2)
+    {
+        chain.process (buffer.getWritePointer (0), buffer.getWritePointer (1), numFrames);
+        return;
+    }
+
+    // Mono in: the signal goes into both sides of the chain. Stereo out keeps both sides;
+    // mono out gets their average, so the reverb's two sides are both heard.
+    auto* left = buffer.getWritePointer (0);
+
+    if (numOut >= 2)
+    {
+        auto* right = buffer.getWritePointer (1);
+        std::copy (left, left + numFrames, right);
+        chain.process (left, right, numFrames);
+        return;
+    }
+
+    if ((size_t) numFrames > monoScratch.size())
+        monoScratch.resize ((size_t) numFrames); // a block longer than announced, as the chain does
+
+    std::copy (left, left + numFrames, monoScratch.begin());
+    chain.process (left, monoScratch.data(), numFrames);
+
+    for (int i = 0; i < numFrames; ++i)
+        left[i] = 0.5f * (left[i] + monoScratch[(size_t) i]);
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <vector>
 
 class SarvokFXAudioProcessor : public juce::AudioProcessor
 {
@@ -35,6 +36,10 @@ public:
     const juce::String getProgramName (int index) override;
     void changeProgramName (int index, const juce::String& newName) override;
 
+    /** A program the player picked in the plug-in's own window: applied like a host's
+        choice, and the host is told so that its program display follows. */
+    void selectProgramFromEditor (int index);
+
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
@@ -49,6 +54,8 @@ public:
 
 private:
     void takeParameterSnapshot();
+    /** Writes a factory program's values into the parameters; an index out of range is ignored. */
+    void applyProgram (int index);
 
     /** The atomics that hold every parameter's plain value, looked up once so that the
         audio thread never searches by string. */
@@ -58,6 +65,8 @@ private:
 
     ParameterSnapshot snapshot;
     SarvokChain chain;
+    /** The second side of the chain when the host gives one channel only. */
+    std::vector<float> monoScratch;
     // Written by program changes on the host's or the editor's thread, read by the editor's timer;
     // the constructor starts it on program 0.
     std::atomic<int> currentProgram { -1 };

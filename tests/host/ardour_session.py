@@ -118,7 +118,10 @@ class ArdourSessions(unittest.TestCase):
         home = cls.work / "home"
         shutil.copytree(LV2_BUNDLE, home / ".lv2" / LV2_BUNDLE.name)
         shutil.copytree(VST3_BUNDLE, home / ".vst3" / VST3_BUNDLE.name)
-        cls.env = dict(os.environ, HOME=str(home))
+        # ARDOUR_FPU_FLAGS=127 keeps Ardour 7.3 off its AVX-512 mixing routines: on AVX-512 CPUs
+        # x86_avx512f_mix_buffers_no_gain writes up to 7 floats past its buffer while
+        # exporting, which corrupts the heap in about 1 export in 6, with or without a plug-in.
+        cls.env = dict(os.environ, HOME=str(home), ARDOUR_FPU_FLAGS="127")
         # Ardour loads a VST3 only after its scanner has indexed the bundle.
         scanner = "/usr/lib/ardour7/ardour-vst3-scanner"
         subprocess.run([scanner, "-q", "-f", str(home / ".vst3" / VST3_BUNDLE.name)], check=True, timeout=60,

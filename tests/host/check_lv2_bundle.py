@@ -120,6 +120,29 @@ class Bundle(unittest.TestCase):
                     self.assertEqual([(label, float(value)) for label, value in points],
                                      [(label, float(index)) for index, label in enumerate(choices)])
 
+    def test_turtle_has_none_of_the_faults_an_lv2_linter_finds(self):
+        """What lv2lint reported on the bundle, checked in the Turtle itself: float ranges
+        written as integers, no licence, no units, no descriptions, the deprecated ui:resize."""
+        dsp = (BUNDLE / "dsp.ttl").read_text(encoding="utf-8")
+        ui = (BUNDLE / "ui.ttl").read_text(encoding="utf-8")
+        self.assertRegex(dsp, r"\tdoap:license <[^>]+> ;")
+        units = {"threshold": "db", "gate": "db", "decay": "s", "modRate": "hz"}
+        described = {"curve", "cab_ir", "enable_20cab_20sim", "threshold", "oversampling_20enabled",
+                     "colour_20amount", "eqlow", "eqmid", "eqhigh", "cascade_20stages", "tanh_20mode", "wet"}
+        for symbol, _, _, _, _, choices in PARAMETERS:
+            with self.subTest(symbol=symbol):
+                block = parameter_block(symbol)
+                if choices is None:
+                    for key in ("minimum", "maximum", "default"):
+                        value = re.search(r"lv2:%s (\S+)" % key, block).group(1)
+                        self.assertRegex(value, r"^-?[0-9]+\.[0-9]+$", key + " is not a decimal")
+                unit = re.search(r"units:unit units:(\w+) ;", block)
+                self.assertEqual(unit.group(1) if unit else None, units.get(symbol))
+                comment = re.search(r'rdfs:comment "((?:[^"\\]|\\.)+)" ;', block)
+                self.assertEqual(comment is not None, symbol in described)
+        self.assertNotIn("ui:resize", ui)
+        self.assertNotIn("ui:noUserResize", ui)  # hosts keep the window resizable
+
     def test_presets_declare_their_program_property(self):
         text = (BUNDLE / "manifest.ttl").read_text(encoding="utf-8")
         self.assertIn(f"<{URI}:Program>\n\ta <http://www.w3.org/1999/02/22-rdf-syntax-ns#Property>", text)

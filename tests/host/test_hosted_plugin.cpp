@@ -5,6 +5,9 @@
 
 #include "../BareXServer.h"
 
+#include "FactoryPrograms.h"
+#include "SarvokReverb.h"
+
 namespace hosted
 {
 namespace
@@ -270,6 +273,89 @@ TEST_P (HostedPlugin, AudioEqualsTheProcessorsOwnOutput)
     }
 }
 
+/** A mono track. The VST3 takes mono in with mono or stereo out and runs the signal through
+    both sides of the chain: stereo out is what the renderer gives for a mono file (played
+    into both channels), mono out their average. The LV2 bundle declares two inputs and two
+    outputs, so JUCE's LV2 host offers no mono layout; a mono track reaches it in both
+    inputs, as Ardour feeds it, with the same result. */
+TEST_P (HostedPlugin, MonoTracksAreProcessedThroughBothSides)
+{
+    const auto stereoSignal = testSignal (48000);
+    juce::AudioBuffer<float> mono (1, stereoSignal.getNumSamples());
+    mono.copyFrom (0, 0, stereoSignal, 0, 0, stereoSignal.getNumSamples());
+    juce::AudioBuffer<float> both (2, mono.getNumSamples());
+    both.copyFrom (0, 0, mono, 0, 0, mono.getNumSamples());
+    both.copyFrom (1, 0, mono, 0, 0, mono.getNumSamples());
+    const auto expected = processorOutput (both, 6, 512); // Blackhandist: drive, cabinet and reverb
+    ASSERT_EQ (expected.getNumSamples(), mono.getNumSamples());
+
+    const auto play = [this] (const juce::AudioBuffer<float>& input, const juce::AudioChannelSet& in,
+                              const juce::AudioChannelSet& out, juce::AudioBuffer<float>& output)
+    {
+        auto instance = load();
+        ASSERT_NE (instance, nullptr);
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (in);
+        layout.outputBuses.add (out);
+        const bool isLV2 = std::string (GetParam()->name) == "LV2";
+        ASSERT_EQ (instance->setBusesLayout (layout), ! isLV2 || in == juce::AudioChannelSet::stereo());
+        instance->prepareToPlay (48000.0, 512);
+        instance->setCurrentProgram (hostProgramIndex (*instance, "Blackhandist"));
+
+        output.setSize (std::max (in.size(), out.size()), input.getNumSamples());
+        output.clear();
+        for (int ch = 0; ch < in.size(); ++ch)
+            output.copyFrom (ch, 0, input, ch, 0, input.getNumSamples());
+        juce::MidiBuffer midi;
+        for (int start = 0; start < output.getNumSamples(); start += 512)
+        {
+            juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start,
+                                            std::min (512, output.getNumSamples() - start));
+            instance->processBlock (block, midi);
+        }
+    };
+
+    juce::AudioBuffer<float> output;
+    if (std::string (GetParam()->name) == "LV2")
+    {
+        play (both, juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo(), output);
+        EXPECT_EQ (firstDifference (output, expected), -1);
+        return;
+    }
+
+    play (mono, juce::AudioChannelSet::mono(), juce::AudioChannelSet::stereo(), output);
+    EXPECT_EQ (firstDifference (output, expected), -1) << "mono in, stereo out";
+
+    play (mono, juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono(), output);
+    ASSERT_EQ (output.getNumChannels(), 1);
+    int firstWrong = -1;
+    for (int i = 0; i < output.getNumSamples() && firstWrong < 0; ++i)
+        if (output.getSample (0, i) != 0.5f * (expected.getSample (0, i) + expected.getSample (1, i)))
+            firstWrong = i;
+    EXPECT_EQ (firstWrong, -1) << "mono in, mono out: the average of both sides";
+    EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.01f);
+}
+
+/** The VST3 tells the host how long the reverb rings on for the settings in force; a dry
+    program has none. (LV2 has no tail property: JUCE's LV2 host reports none for any plug-in.) */
+TEST_P (HostedPlugin, Vst3ReportsTheReverbTailOfTheCurrentProgram)
+{
+    if (std::string (GetParam()->name) != "VST3")
+        GTEST_SKIP() << "the LV2 format has no tail";
+
+    auto instance = load();
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 512);
+
+    for (const int program : { 6, 0, 5 })
+    {
+        instance->setCurrentProgram (hostProgramIndex (*instance, programNames[program]));
+        runBlocks (*instance);
+        const auto expected = SarvokReverb::tailSeconds (kFactoryPrograms[(size_t) program].values, 48000.0);
+        EXPECT_NEAR (instance->getTailLengthSeconds(), expected, 1.0 / 48000.0) << programNames[program];
+    }
+}
+
 TEST_P (HostedPlugin, ProgramsAreListedAndSelectedByName)
 {
     auto instance = load();
@@ -289,13 +375,19 @@ TEST_P (HostedPlugin, ProgramsAreListedAndSelectedByName)
     instance->setCurrentProgram (hostProgramIndex (*instance, "Shaitanist"));
     runBlocks (*instance);
 
-    // The host's controls follow the program the plug-in loaded.
-    const auto parameters = byName (*instance);
-    const auto textOf = [&parameters] (const char* name) { return parameters.at (name)->getText (parameters.at (name)->getValue(), 100); };
-    EXPECT_EQ (textOf ("Oversampling"), "Off");
-    EXPECT_EQ (textOf ("Post-clip Mode"), "Hard");
-    EXPECT_EQ (textOf ("Curve"), "Fold");
-    EXPECT_NEAR (textOf ("Size").getFloatValue(), 2.0f, 1e-3f);
+    // The LV2 host's controls follow the program with the next block. A program the VST3 host
+    // chose is not announced back (it would reach the host later, from the plug-in's own
+    // message thread); the plug-in sends the new values with the audio, which hosts such as
+    // Ardour read, while JUCE's VST3 host forwards them to the controller without showing them.
+    if (std::string (GetParam()->name) == "LV2")
+    {
+        const auto parameters = byName (*instance);
+        const auto textOf = [&parameters] (const char* name) { return parameters.at (name)->getText (parameters.at (name)->getValue(), 100); };
+        EXPECT_EQ (textOf ("Oversampling"), "Off");
+        EXPECT_EQ (textOf ("Post-clip Mode"), "Hard");
+        EXPECT_EQ (textOf ("Curve"), "Fold");
+        EXPECT_NEAR (textOf ("Size").getFloatValue(), 2.0f, 1e-3f);
+    }
     EXPECT_EQ (instance->getProgramName (instance->getCurrentProgram()), "Shaitanist");
 
     // And so does the plug-in itself.

@@ -189,7 +189,7 @@ TEST (EditorWindow, CreatedByTheProcessorAt512x780WithItsLimitsAndCornerResizer)
     auto* constrainer = editor->getConstrainer();
     ASSERT_NE (constrainer, nullptr);
     EXPECT_EQ (constrainer->getMinimumWidth(), 500);
-    EXPECT_EQ (constrainer->getMinimumHeight(), 500);
+    EXPECT_EQ (constrainer->getMinimumHeight(), 766);
     EXPECT_EQ (constrainer->getMaximumWidth(), 2000);
     EXPECT_EQ (constrainer->getMaximumHeight(), 1400);
     EXPECT_EQ (constrainer->getFixedAspectRatio(), 0.0);
@@ -197,8 +197,9 @@ TEST (EditorWindow, CreatedByTheProcessorAt512x780WithItsLimitsAndCornerResizer)
     // A drag of the corner far beyond the limits, in both directions.
     const struct { Rect requested, expected; } drags[] = {
         { { 0, 0, 3000, 3000 }, { 0, 0, 2000, 1400 } },
-        { { 0, 0, 100, 100 }, { 0, 0, 500, 500 } },
-        { { 0, 0, 777, 555 }, { 0, 0, 777, 555 } },
+        { { 0, 0, 100, 100 }, { 0, 0, 500, 766 } },
+        { { 0, 0, 777, 555 }, { 0, 0, 777, 766 } },
+        { { 0, 0, 777, 900 }, { 0, 0, 777, 900 } },
     };
 
     for (const auto& drag : drags)
@@ -228,21 +229,43 @@ TEST (EditorLayout, InitialSizeMatchesTheWorkedRectangles)
     EXPECT_EQ (editor->getHeight() - 12 - editor->modRateSlider.getBottom(), 14);
 }
 
-TEST (EditorLayout, SmallestWindowKeepsTheUpperPartAndSqueezesTheReverbRowsToNothing)
+/** At the smallest size the window allows, a player still reaches every control: each one
+    keeps its full height and lies wholly inside the window. */
+TEST (EditorLayout, SmallestWindowShowsEveryControlWhole)
 {
     SarvokFXAudioProcessor processor;
     auto editor = openEditor (processor);
     ASSERT_NE (editor, nullptr);
-    editor->setSize (500, 500);
+    auto* constrainer = editor->getConstrainer();
+    ASSERT_NE (constrainer, nullptr);
+    constrainer->setBoundsForComponent (editor.get(), { 0, 0, 1, 1 }, false, false, true, true);
+    ASSERT_EQ (editor->getBounds(), Rect (0, 0, 500, 766));
 
     // Columns (500 - 24 - 24) / 4 = 113 wide; the second selector gets 476 - 410 = 66.
     expectPlacements (upperPlacements (*editor, 460, 112, { 12, 133, 254, 375 }, 113, 66));
 
-    for (const auto& [label, slider] : reverbRows (*editor))
+    const auto rows = reverbRows (*editor);
+    for (int i = 0; i < (int) rows.size(); ++i)
     {
-        EXPECT_EQ (label->getBounds(), Rect (12, 488, 80, 0)) << label->getText();
-        EXPECT_EQ (slider->getBounds(), Rect (92, 488, 396, 0)) << label->getText();
+        const int y = 488 + 34 * i;
+        EXPECT_EQ (rows[(size_t) i].first->getBounds(), Rect (12, y, 80, 28)) << "reverb row " << i;
+        EXPECT_EQ (rows[(size_t) i].second->getBounds(), Rect (92, y, 396, 28)) << "reverb row " << i;
     }
+
+    // Every control of the editor, whichever it is, is whole inside the window.
+    int controls = 0;
+    for (auto* child : editor->getChildren())
+    {
+        if (dynamic_cast<juce::Slider*> (child) == nullptr && dynamic_cast<juce::ComboBox*> (child) == nullptr
+            && dynamic_cast<juce::Button*> (child) == nullptr)
+            continue;
+
+        ++controls;
+        EXPECT_FALSE (child->getBounds().isEmpty()) << child->getName() << " " << child->getBounds().toString();
+        EXPECT_TRUE (editor->getLocalBounds().contains (child->getBounds()))
+            << child->getName() << " " << child->getBounds().toString();
+    }
+    EXPECT_GE (controls, 26); // 19 sliders, 4 selectors with the program's, 2 switches, the about button
 }
 
 TEST (EditorLayout, SecondSelectorsGetTheirFullWidthFrom594Pixels)
@@ -877,7 +900,7 @@ TEST (EditorSnapshot, WritesPictures)
     const Picture pictures[] = {
         { "editor-512x780.png", 512, 780, 0, true },
         { "editor-900x1000.png", 900, 1000, 4, true },
-        { "editor-500x500.png", 500, 500, 2, true },
+        { "editor-500x766.png", 500, 766, 2, true },
         { "editor-cab-off.png", 512, 780, 0, false },
     };
 

@@ -166,7 +166,8 @@ TEST (HostileAudio, LayoutChangesAndRepeatedPreparationKeepTheUsersSettings)
         const auto monoInput = monoBlock;
         juce::MidiBuffer midi;
         p.processBlock (monoBlock, midi);
-        EXPECT_TRUE (identical (monoBlock, monoInput)) << "mono passes through at " << rate;
+        EXPECT_TRUE (allFinite (monoBlock)) << rate;
+        EXPECT_FALSE (identical (monoBlock, monoInput)) << "mono is processed at " << rate;
 
         ASSERT_TRUE (p.setBusesLayout (stereo));
         p.prepareToPlay (rate, 333);

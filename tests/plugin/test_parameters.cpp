@@ -152,6 +152,49 @@ TEST (Parameters, NormalisedValuesSnapToSteps)
     }
 }
 
+/** Hosts write any normalised number into a switch, a choice or an integer, and read the
+    value back as they save or show it. Each one reports only its steps, and a restore leaves
+    the value the state holds, however the host left it before. */
+TEST (Parameters, DiscreteParametersReportOnlyTheirStepsWhateverAHostWrites)
+{
+    const char* const discrete[] = { "enable cab sim", "oversampling enabled", "curve", "cab_ir",
+                                     "post-clip mode", "cascade stages", "tanh mode" };
+    // 0.65371 and 0.776 were what a host left in the switches while the state said "on".
+    const float written[] = { 0.65371f, 0.776f, 0.3f, 0.49f, 0.51f, 0.999f, 0.001f, 0.1234f };
+
+    juce::Random random (19);
+
+    for (const auto* id : discrete)
+    {
+        for (const auto raw : written)
+        {
+            SCOPED_TRACE (juce::String (id) + " written " + juce::String (raw));
+            SarvokFXAudioProcessor processor;
+            auto* parameter = processor.apvts.getParameter (id);
+            const auto steps = parameter->getNumSteps();
+            ASSERT_GE (steps, 2);
+
+            // The state the host will restore: a random step of this parameter.
+            const auto savedStep = random.nextInt (steps);
+            parameter->setValueNotifyingHost ((float) savedStep / (float) (steps - 1));
+            const auto state = saveState (processor);
+
+            // The host's own writes, through both ways a host has.
+            parameter->setValueNotifyingHost (raw);
+            const auto reported = parameter->getValue();
+            const auto asStep = reported * (float) (steps - 1);
+            EXPECT_EQ (asStep, std::round (asStep)) << "reported " << reported;
+            EXPECT_EQ (parameter->convertTo0to1 (plainValue (processor, id)), reported);
+            parameter->setValue (raw);
+            EXPECT_EQ (parameter->getValue(), reported);
+
+            restoreState (processor, state);
+            EXPECT_EQ (parameter->getValue(), (float) savedStep / (float) (steps - 1));
+            EXPECT_EQ (plainValue (processor, id), parameter->convertFrom0to1 ((float) savedStep / (float) (steps - 1)));
+        }
+    }
+}
+
 TEST (Parameters, ValueTextsComeFromTheFramework)
 {
     SarvokFXAudioProcessor processor;

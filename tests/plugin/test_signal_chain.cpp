@@ -24,7 +24,7 @@ TEST (SignalChain, ProcessesAndStaysFinite)
     EXPECT_GT (output.getMagnitude (0, 0, output.getNumSamples()), 0.01f);
 }
 
-TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
+TEST (SignalChain, UnpreparedInstancesPassThroughAndLayoutsSwitchWithoutLoss)
 {
     const auto input = guitarLike (512);
 
@@ -32,15 +32,6 @@ TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
         SCOPED_TRACE ("processBlock before any prepareToPlay");
         SarvokFXAudioProcessor p;
         EXPECT_TRUE (identical (render (p, input, { 512 }), input));
-    }
-    {
-        SCOPED_TRACE ("a mono instance");
-        SarvokFXAudioProcessor p;
-        setMonoLayout (p);
-        p.prepareToPlay (48000.0, 128);
-        juce::AudioBuffer<float> mono (1, 512);
-        mono.copyFrom (0, 0, input, 0, 0, 512);
-        EXPECT_TRUE (identical (render (p, mono, { 128 }), mono));
     }
     {
         SCOPED_TRACE ("prepared mono, then switched to stereo without preparing again");
@@ -51,11 +42,11 @@ TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
         stereo.inputBuses.add (juce::AudioChannelSet::stereo());
         stereo.outputBuses.add (juce::AudioChannelSet::stereo());
         ASSERT_TRUE (p.setBusesLayout (stereo));
-        EXPECT_TRUE (identical (render (p, input, { 128 }), input));
 
-        // Preparing again brings the chain back.
-        p.prepareToPlay (48000.0, 128);
-        EXPECT_FALSE (identical (render (p, input, { 128 }), input));
+        // A mono instance prepares both sides of the chain, so it sounds as a stereo one.
+        SarvokFXAudioProcessor reference;
+        reference.prepareToPlay (48000.0, 128);
+        EXPECT_TRUE (identical (render (p, input, { 128 }), render (reference, input, { 128 })));
     }
     {
         SCOPED_TRACE ("a block of 0 frames");
@@ -65,6 +56,54 @@ TEST (SignalChain, UnpreparedOrMismatchedLayoutsPassThrough)
         juce::MidiBuffer midi;
         p.processBlock (empty, midi);
         EXPECT_FALSE (identical (render (p, input, { 128 }), input));
+    }
+}
+
+/** A mono track runs through the whole stereo chain with its signal in both sides: mono
+    out gets the average of the two sides, stereo out both, bit for bit as a stereo instance
+    fed the same signal on both channels. Programs with and without reverb. */
+TEST (SignalChain, MonoInputRunsTheStereoChainWithTheSignalInBothSides)
+{
+    const auto signal = guitarLike (48000);
+
+    juce::AudioBuffer<float> both (2, signal.getNumSamples());
+    both.copyFrom (0, 0, signal, 0, 0, signal.getNumSamples());
+    both.copyFrom (1, 0, signal, 0, 0, signal.getNumSamples());
+    juce::AudioBuffer<float> mono (1, signal.getNumSamples());
+    mono.copyFrom (0, 0, signal, 0, 0, signal.getNumSamples());
+
+    for (const int program : { 0, 6 })
+    {
+        SCOPED_TRACE ("program " + std::to_string (program));
+        SarvokFXAudioProcessor stereo;
+        stereo.setCurrentProgram (program);
+        stereo.prepareToPlay (48000.0, 256);
+        const auto expected = render (stereo, both, { 256 });
+        ASSERT_FALSE (identical (expected, both));
+
+        SarvokFXAudioProcessor monoToMono;
+        setMonoLayout (monoToMono);
+        monoToMono.setCurrentProgram (program);
+        monoToMono.prepareToPlay (48000.0, 256);
+        const auto monoOut = render (monoToMono, mono, { 256 });
+        int firstWrong = -1;
+        for (int i = 0; i < signal.getNumSamples() && firstWrong < 0; ++i)
+            if (monoOut.getSample (0, i) != 0.5f * (expected.getSample (0, i) + expected.getSample (1, i)))
+                firstWrong = i;
+        EXPECT_EQ (firstWrong, -1) << "mono out is the average of both sides";
+
+        SarvokFXAudioProcessor monoToStereo;
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (juce::AudioChannelSet::mono());
+        layout.outputBuses.add (juce::AudioChannelSet::stereo());
+        ASSERT_TRUE (monoToStereo.setBusesLayout (layout));
+        monoToStereo.setCurrentProgram (program);
+        monoToStereo.prepareToPlay (48000.0, 256);
+        // The host's buffer holds the output's two channels, the input in the first.
+        juce::AudioBuffer<float> hostBuffer (2, signal.getNumSamples());
+        hostBuffer.clear();
+        hostBuffer.copyFrom (0, 0, signal, 0, 0, signal.getNumSamples());
+        EXPECT_TRUE (identical (render (monoToStereo, hostBuffer, { 256 }), expected));
     }
 }
 

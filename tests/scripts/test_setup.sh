@@ -38,6 +38,19 @@ check "installing: each step says it is done and how long it took" \
   '[ "$(printf "%s\n" "$out" | grep -c "\.\.\. done ([0-9]* s)$")" -eq 3 ]'
 check "installing: the package manager's output is in the log" '[ "$(grep -c Unpacking "$work/setup.log")" -eq 2000 ]'
 
+# The main job's packages only: the build and the renderer's libraries, no host or test tool.
+out="$("$setup" run 2>&1)"; status=$?
+check "main job: exit 0" '[ $status -eq 0 ]'
+check "main job: asks for the build and the renderer's libraries" \
+  'grep "^missing:" "$work/setup.log" | grep -qw cmake && grep "^missing:" "$work/setup.log" | grep -qw libsndfile1-dev'
+check "main job: asks for no test tool or host" \
+  '! grep "^missing:" "$work/setup.log" | grep -qwE "ardour|googletest|xvfb|clang|jalv|linux-perf"'
+"$setup" test > /dev/null 2>&1
+check "tests: ask for the hosts and test tools too" \
+  'grep "^missing:" "$work/setup.log" | grep -qw ardour && grep "^missing:" "$work/setup.log" | grep -qw cmake'
+"$setup" nonsense > /dev/null 2>&1; status=$?
+check "unknown job: exit 2" '[ $status -eq 2 ]'
+
 out="$(APT_FAIL=1 "$setup" 2>&1)"; status=$?
 check "failing: exit status of the package manager" '[ $status -eq 100 ]'
 check "failing: the error points at the log" 'printf "%s\n" "$out" | grep -q "setup: error: installing .* failed; the full log is $work/setup.log"'
