@@ -5,6 +5,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <new>
@@ -59,11 +60,11 @@ public:
 
     juce::ValueTree root;
     juce::String refusal;
+    int numElements = 0, numAttributes = 0;
 
 private:
     XML_Parser parser;
     std::vector<juce::ValueTree> open; // the root first
-    int numElements = 0, numAttributes = 0;
 
     void refuse (const juce::String& reason)
     {
@@ -205,6 +206,57 @@ void dropValuesThatAreNotFinite (juce::ValueTree& tree, juce::StringArray& warni
         warnings.add (message + outcome);
     }
 }
+/** A tree accepted now must load again once the plug-in has saved it, which adds a child
+    for each parameter it lacks, a value to each child of a parameter that has none, the
+    program on the root, and the framework's escapes to the text. */
+juce::String refusalOnceSaved (const juce::ValueTree& tree, int numElements, int numAttributes, size_t numTextBytes)
+{
+    using namespace StateBlockLimits;
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), programProperty ("program");
+
+    std::array<bool, kNumParameters> present {};
+    int addedAttributes = tree.hasProperty (programProperty) ? 0 : 1;
+
+    for (const auto& child : tree)
+    {
+        const auto id = child[idProperty].toString();
+        const auto known = std::find_if (kParameters.begin(), kParameters.end(), [&id] (const ParameterInfo& p)
+                                         { return id == p.id; });
+
+        if (known != kParameters.end())
+        {
+            present[(size_t) (known - kParameters.begin())] = true;
+            addedAttributes += child.hasProperty (valueProperty) ? 0 : 1;
+        }
+    }
+
+    const auto addedElements = (int) std::count (present.begin(), present.end(), false);
+    addedAttributes += 2 * addedElements;
+
+    if (numElements + addedElements > maxElements)
+        return "it has " + juce::String (numElements) + " elements, more than " + juce::String (maxElements)
+               + " with the " + juce::String (addedElements) + " added for the parameters it lacks";
+
+    if (numAttributes + addedAttributes > maxAttributes)
+        return "it has " + juce::String (numAttributes) + " attributes, more than " + juce::String (maxAttributes)
+               + " with the " + juce::String (addedAttributes) + " added for the parameters and the program";
+
+    // The text written is at most 6 times as long as the text read ("'" becomes "&apos;"),
+    // plus what the plug-in adds: 24 children of under 68 bytes, or values of under 34, and
+    // the program.
+    if (numTextBytes * 6 + textReserveBytes <= (size_t) maxTextBytes)
+        return {};
+
+    juce::MemoryOutputStream written;
+
+    if (const auto xml = tree.createXml())
+        xml->writeTo (written, juce::XmlElement::TextFormat().singleLine());
+
+    if (written.getDataSize() + textReserveBytes > (size_t) maxTextBytes)
+        return "saved again, its text would have more than the " + juce::String (maxTextBytes >> 20) + " MiB a state may hold";
+
+    return {};
+}
 } // namespace
 
 StateBlockReading readStateBlock (const void* data, int sizeInBytes)
@@ -215,6 +267,7 @@ StateBlockReading readStateBlock (const void* data, int sizeInBytes)
     const auto refused = [&result] (const juce::String& reason)
     {
         result.refusal = reason;
+        result.warnings.clear();
         return result;
     };
 
@@ -266,7 +319,13 @@ StateBlockReading readStateBlock (const void* data, int sizeInBytes)
     if (! builder.root.getType().toString().equalsIgnoreCase ("PARAMS"))
         return refused ("its root element is <" + shown (builder.root.getType().toString()) + ">, not <PARAMS>");
 
-    result.tree = builder.root;
-    dropValuesThatAreNotFinite (result.tree, result.warnings);
+    auto tree = builder.root;
+    dropValuesThatAreNotFinite (tree, result.warnings);
+
+    if (const auto reason = refusalOnceSaved (tree, builder.numElements, builder.numAttributes, (size_t) (end - start));
+        reason.isNotEmpty())
+        return refused (reason);
+
+    result.tree = tree;
     return result;
 }

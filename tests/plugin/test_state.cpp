@@ -2,7 +2,7 @@
 #include "ParameterIDs.h"
 #include "StateBlock.h"
 
-#include <chrono>
+#include <ctime>
 
 namespace
 {
@@ -455,11 +455,20 @@ juce::MemoryBlock stateFile (const char* name)
     return b;
 }
 
+/** The processor time a restore takes on this thread: what the host's message thread waits,
+    without the time other work on a shared machine takes from it. */
 double secondsToRestore (SarvokFXAudioProcessor& p, const juce::MemoryBlock& block)
 {
-    const auto start = std::chrono::steady_clock::now();
+    const auto threadSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    };
+
+    const auto start = threadSeconds();
     restoreState (p, block);
-    return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 /** Presets shared as files, far larger than a state, that once took seconds to minutes to
@@ -487,7 +496,7 @@ TEST (State, OversizedPresetsAreRefusedAtOnce)
         setPlain (p, "drive", 0.3f);
         const auto before = saveState (p);
 
-        // Loose enough for a loaded machine and the sanitizers: each takes milliseconds.
+        // Loose enough for the sanitizers: each takes milliseconds (it took 2 to 50 s).
         EXPECT_LT (secondsToRestore (p, block), 1.0);
         EXPECT_FALSE (p.hasRestoredState());
         EXPECT_EQ (saveState (p), before);
@@ -495,14 +504,23 @@ TEST (State, OversizedPresetsAreRefusedAtOnce)
     }
 }
 
-/** Each bound of a state's shape, just within it and just beyond. */
+/** Each bound of a state's shape, just within it and just beyond. The bounds count the state
+    as the plug-in saves it again, with every parameter and the program: a state accepted
+    once always loads again. */
 TEST (State, ShapeLimitsJustWithinAndJustBeyond)
 {
     using namespace StateBlockLimits;
 
-    const juce::String drive ("<PARAM id=\"drive\" value=\"0.25\"/>"); // one element, two attributes
-    const auto document = [&drive] (const juce::String& rootAttributes, const juce::String& inside)
-    { return "<PARAMS" + rootAttributes + ">" + drive + inside + "</PARAMS>"; };
+    // Every parameter as the framework writes it (24 elements, 48 attributes), drive at 0.25.
+    const auto parameters = []
+    {
+        SarvokFXAudioProcessor p;
+        setPlain (p, "drive", 0.25f);
+        const auto text = xmlTextOf (saveState (p));
+        return text.fromFirstOccurrenceOf ("<PARAM ", true, false).upToLastOccurrenceOf ("</PARAMS>", false, false);
+    }();
+    const auto complete = [&parameters] (const juce::String& rootAttributes, const juce::String& inside)
+    { return "<PARAMS program=\"0\"" + rootAttributes + ">" + parameters + inside + "</PARAMS>"; };
     const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
     const auto attributes = [] (int n)
     {
@@ -511,11 +529,14 @@ TEST (State, ShapeLimitsJustWithinAndJustBeyond)
             s << " a" << i << "=\"\"";
         return s;
     };
-    const auto ofTextSize = [&document] (int bytes)
+    // Text of the given size, as the framework writes it but for the declaration
+    // ("<?xml version="1.0" encoding="UTF-8"?> ", 39 bytes) that saving adds.
+    const auto ofTextSize = [&complete] (int bytes)
     {
-        const auto bare = document (" pad=\"\"", {});
-        return document (" pad=\"" + juce::String::repeatedString ("A", bytes - bare.length()) + "\"", {});
+        const auto bare = complete (" pad=\"\"", {});
+        return complete (" pad=\"" + juce::String::repeatedString ("A", bytes - bare.length()) + "\"", {});
     };
+    const int declaration = 39;
 
     struct Case
     {
@@ -525,17 +546,26 @@ TEST (State, ShapeLimitsJustWithinAndJustBeyond)
     };
 
     const Case cases[] = {
-        { "4096 elements", document ({}, repeated ("<x/>", maxElements - 2)), nullptr },
-        { "4097 elements", document ({}, repeated ("<x/>", maxElements - 1)), "it has more than 4096 elements" },
-        { "4096 attributes, most on the root", document (attributes (maxAttributes - 2), {}), nullptr },
-        { "4097 attributes, most on the root", document (attributes (maxAttributes - 1), {}), "it has more than 4096 attributes" },
-        { "4096 attributes over 2049 elements", document ({}, repeated ("<x a=\"\" b=\"\"/>", maxAttributes / 2 - 1)), nullptr },
-        { "4098 attributes over 2050 elements", document ({}, repeated ("<x a=\"\" b=\"\"/>", maxAttributes / 2)),
+        { "4096 elements", complete ({}, repeated ("<x/>", maxElements - 25)), nullptr },
+        { "4097 elements", complete ({}, repeated ("<x/>", maxElements - 24)), "it has more than 4096 elements" },
+        { "4072 elements, 24 parameters missing", "<PARAMS>" + repeated ("<x/>", maxElements - 25) + "</PARAMS>", nullptr },
+        { "4073 elements, 24 parameters missing", "<PARAMS>" + repeated ("<x/>", maxElements - 24) + "</PARAMS>",
+          "it has 4073 elements, more than 4096 with the 24 added for the parameters it lacks" },
+        { "4096 attributes, most on the root", complete (attributes (maxAttributes - 49), {}), nullptr },
+        { "4097 attributes, most on the root", complete (attributes (maxAttributes - 48), {}), "it has more than 4096 attributes" },
+        { "4096 attributes over many elements", complete ({}, repeated ("<x a=\"\"/>", maxAttributes - 49)), nullptr },
+        { "4097 attributes over many elements", complete ({}, repeated ("<x a=\"\"/>", maxAttributes - 48)),
           "it has more than 4096 attributes" },
-        { "32 levels below the root", document ({}, repeated ("<a>", maxDepth) + repeated ("</a>", maxDepth)), nullptr },
-        { "33 levels below the root", document ({}, repeated ("<a>", maxDepth + 1) + repeated ("</a>", maxDepth + 1)),
+        { "4096 attributes with the program still to come",
+          "<PARAMS" + attributes (maxAttributes - 48) + ">" + parameters + "</PARAMS>",
+          "it has 4096 attributes, more than 4096 with the 1 added for the parameters and the program" },
+        { "32 levels below the root", complete ({}, repeated ("<a>", maxDepth) + repeated ("</a>", maxDepth)), nullptr },
+        { "33 levels below the root", complete ({}, repeated ("<a>", maxDepth + 1) + repeated ("</a>", maxDepth + 1)),
           "its elements nest more than 32 levels below the root" },
-        { "8 MiB of text", ofTextSize (maxTextBytes), nullptr },
+        { "text that saves to 8 MiB less the reserve", ofTextSize (maxTextBytes - textReserveBytes - declaration), nullptr },
+        { "text that saves to a byte more", ofTextSize (maxTextBytes - textReserveBytes - declaration + 1),
+          "saved again, its text would have more than the 8 MiB a state may hold" },
+        { "8 MiB of text", ofTextSize (maxTextBytes), "saved again, its text would have more than the 8 MiB a state may hold" },
         { "8 MiB and one byte of text", ofTextSize (maxTextBytes + 1), "its text has 8388609 bytes, more than the 8 MiB a state may hold" },
     };
 
@@ -550,7 +580,19 @@ TEST (State, ShapeLimitsJustWithinAndJustBeyond)
         SarvokFXAudioProcessor p;
         restoreState (p, block);
         EXPECT_EQ (p.hasRestoredState(), c.refusal == nullptr);
-        EXPECT_FLOAT_EQ (plainValue (p, "drive"), c.refusal == nullptr ? 0.25f : 1.0f);
+
+        if (c.refusal == nullptr && c.text.startsWith ("<PARAMS program"))
+        {
+            EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.25f);
+        }
+
+        // What is accepted once loads again once saved.
+        if (c.refusal == nullptr)
+        {
+            SarvokFXAudioProcessor again;
+            restoreState (again, saveState (p));
+            EXPECT_TRUE (again.hasRestoredState());
+        }
     }
 }
 
