@@ -4,6 +4,8 @@ find_package(JUCE CONFIG REQUIRED)
 find_package(PkgConfig REQUIRED)
 # Debian's JUCE carries no FLAC / Ogg Vorbis sources: use the system libraries.
 pkg_check_modules(SARVOKFX_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
+# Saved states are read with expat.
+pkg_check_modules(SARVOKFX_EXPAT REQUIRED IMPORTED_TARGET expat)
 
 # Stable identities: hosts store these in projects; they never change once released.
 set(SARVOKFX_LV2URI "https://sarvokfx.dev/plugins/sarvokfx")
@@ -77,6 +79,7 @@ target_link_libraries(SarvokFX
     PRIVATE
         juce::juce_audio_utils
         juce::juce_audio_formats
+        PkgConfig::SARVOKFX_EXPAT
     PUBLIC
         sarvokfx_dsp
         PkgConfig::SARVOKFX_CODECS

@@ -201,13 +201,8 @@ void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    const auto xml = xmlFromStateBlock (data, sizeInBytes);
-
-    // The root's name is compared ignoring case, so a hand-edited "params" still loads.
-    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (apvts.state.getType().toString()))
-        return;
-
-    auto tree = juce::ValueTree::fromXml (*xml);
+    // A refused block changes nothing; the renderer reports why, a host gets no word.
+    auto tree = readStateBlock (data, sizeInBytes).tree;
 
     if (! tree.isValid())
         return;

@@ -1,501 +1,331 @@
 #include "StateBlock.h"
 
+#include "ParameterTable.h"
+
+#include <expat.h>
+
 #include <algorithm>
-#include <string>
-#include <string_view>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <new>
+#include <vector>
 
 namespace
 {
-/** Strict UTF-8 up to the first zero byte: no cut-off, overlong or surrogate sequences
-    and nothing above U+10FFFF. The framework's own check lets overlong forms through,
-    and its writer then saves them cut short, so the saved state would not load again. */
-bool isStrictUtf8 (const char* text, int numBytes)
+/** A name or value for a one-line message: control characters as '?', at most 40 characters. */
+juce::String shown (const juce::String& text)
 {
-    const auto* bytes = reinterpret_cast<const unsigned char*> (text);
+    juce::String line;
+    auto c = text.getCharPointer();
 
-    for (int i = 0; i < numBytes && bytes[i] != 0;)
+    for (int n = 0; n < 40 && ! c.isEmpty(); ++n)
     {
-        const auto lead = bytes[i];
-        int length = 1;
-        juce::uint32 minimum = 0, codePoint = lead;
-
-        if (lead >= 0x80)
-        {
-            if (lead >= 0xc2 && lead <= 0xdf)      { length = 2; minimum = 0x80;    codePoint = lead & 0x1fu; }
-            else if (lead >= 0xe0 && lead <= 0xef) { length = 3; minimum = 0x800;   codePoint = lead & 0x0fu; }
-            else if (lead >= 0xf0 && lead <= 0xf4) { length = 4; minimum = 0x10000; codePoint = lead & 0x07u; }
-            else return false;
-
-            if (i + length > numBytes)
-                return false;
-
-            for (int k = 1; k < length; ++k)
-            {
-                if ((bytes[i + k] & 0xc0) != 0x80)
-                    return false;
-
-                codePoint = (codePoint << 6) | (bytes[i + k] & 0x3fu);
-            }
-
-            if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-                return false;
-        }
-
-        i += length;
+        const auto character = c.getAndAdvance();
+        line += character < 0x20 ? (juce::juce_wchar) '?' : character;
     }
 
-    return true;
+    return c.isEmpty() ? line : line + "...";
 }
 
-/** Reads the text of a state block into elements, without the framework's XML reader:
-    that reader has read past the end of its text and looped for ever on inputs from files
-    people share. This one knows only what a state block can hold: an optional XML
-    declaration, one root element with attributes and child elements (to any reasonable
-    depth), XML's escapes, whitespace and comments. Anything else (a DTD, instructions, a
-    malformed tag, a close tag that does not match, text after the root) is refused.
-    Character data between elements is allowed and dropped, as the tree drops it anyway.
+/** 6 significant digits, trailing zeros dropped: -70.4 rather than the float's -70.400002. */
+juce::String numberText (float value)
+{
+    auto text = juce::String::toDecimalStringWithSignificantFigures (value, 6);
 
-    Every access goes through at(), which gives -1 past the end: it never reads beyond the
-    bytes it was given. */
-class StateTextReader
+    if (text.containsChar ('.'))
+        text = text.trimCharactersAtEnd ("0").trimCharactersAtEnd (".");
+
+    return text;
+}
+
+struct ParserFree
+{
+    void operator() (XML_Parser parser) const { XML_ParserFree (parser); }
+};
+
+/** Builds the tree from expat's callbacks, as the framework builds a ValueTree from XML
+    (tag as type, attributes as properties, text dropped), and stops expat at the first
+    shape a state cannot have. */
+class TreeBuilder
 {
 public:
-    StateTextReader (const char* textToRead, size_t numBytes) : text (textToRead), length (numBytes) {}
-
-    std::unique_ptr<juce::XmlElement> read()
+    explicit TreeBuilder (XML_Parser p) : parser (p)
     {
-        skipWhitespace();
-
-        // The text may open with the XML declaration or, in its place, one processing
-        // instruction; instructions anywhere else are refused.
-        if (startsWith ("<?xml") && isSpace (at (5)))
-        {
-            if (! readDeclaration())
-                return {};
-        }
-        else if (startsWith ("<?") && ! skipInstruction())
-        {
-            return {};
-        }
-
-        if (! skipMisc())
-            return {};
-
-        auto root = readElement (0);
-
-        if (root == nullptr || ! skipMisc() || pos != length)
-            return {};
-
-        return root;
+        XML_SetUserData (parser, this);
+        XML_SetElementHandler (parser, startElement, endElement);
+        XML_SetStartDoctypeDeclHandler (parser, startDoctype);
+        XML_SetProcessingInstructionHandler (parser, instruction);
     }
+
+    juce::ValueTree root;
+    juce::String refusal;
+    int numElements = 0, numAttributes = 0;
 
 private:
-    static constexpr int maxDepth = 32;
+    XML_Parser parser;
+    std::vector<juce::ValueTree> open; // the root first
 
-    const char* text;
-    size_t length;
-    size_t pos = 0;
-
-    int at (size_t offset = 0) const
+    void refuse (const juce::String& reason)
     {
-        return offset < length - pos ? (int) (unsigned char) text[pos + offset] : -1;
+        if (refusal.isEmpty())
+            refusal = reason;
+
+        XML_StopParser (parser, XML_FALSE);
     }
 
-    bool startsWith (std::string_view s) const
+    static TreeBuilder& from (void* userData) { return *static_cast<TreeBuilder*> (userData); }
+
+    // Nothing may be thrown through expat's C frames.
+    static void XMLCALL startElement (void* userData, const XML_Char* name, const XML_Char** attributes)
     {
-        return s.size() <= length - pos && std::string_view (text + pos, s.size()) == s;
-    }
+        auto& self = from (userData);
 
-    static bool isSpace (int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-    static bool isNameStart (int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
-    static bool isNameChar (int c) { return isNameStart (c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
-
-    /** The characters XML allows in a document (the text is already checked to be UTF-8). */
-    static bool isXmlChar (juce::uint32 c)
-    {
-        return c == 0x9 || c == 0xa || c == 0xd || (c >= 0x20 && c <= 0xd7ff) || (c >= 0xe000 && c <= 0xfffd)
-            || (c >= 0x10000 && c <= 0x10ffff);
-    }
-
-    bool skipWhitespace()
-    {
-        const auto start = pos;
-
-        while (isSpace (at()))
-            ++pos;
-
-        return pos != start;
-    }
-
-    /** Whitespace and comments, as between and around elements. */
-    bool skipMisc()
-    {
-        for (;;)
+        try
         {
-            skipWhitespace();
-
-            if (! startsWith ("<!--"))
-                return true;
-
-            pos += 4;
-
-            // "--" may appear only as the start of the comment's end.
-            while (! startsWith ("--"))
-            {
-                if (at() < 0)
-                    return false;
-
-                ++pos;
-            }
-
-            if (at (2) != '>')
-                return false;
-
-            pos += 3;
+            self.start (name, attributes);
+        }
+        catch (const std::bad_alloc&)
+        {
+            self.refuse ("there is not enough memory to read it");
         }
     }
 
-    /** version="...", then optionally encoding="..." and standalone="...", in that order. */
-    bool readDeclaration()
+    // expat may still report the end of an empty element it was stopped in.
+    static void XMLCALL endElement (void* userData, const XML_Char*)
     {
-        static constexpr std::string_view names[] = { "version", "encoding", "standalone" };
-        pos += 5;
-        size_t next = 0; // the first name still allowed
-        std::string name, value;
+        auto& self = from (userData);
 
-        for (;;)
+        if (self.refusal.isEmpty())
+            self.open.pop_back();
+    }
+
+    // A DTD could declare entities (expanded or fetched); a state never needs one.
+    static void XMLCALL startDoctype (void* userData, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        from (userData).refuse ("its text holds a document type declaration");
+    }
+
+    // Allowed before the root, as some editors write one; the tree has no place for them.
+    static void XMLCALL instruction (void* userData, const XML_Char*, const XML_Char*)
+    {
+        auto& self = from (userData);
+
+        if (self.root.isValid())
+            self.refuse ("its text holds a processing instruction inside or after the root element");
+    }
+
+    void start (const XML_Char* name, const XML_Char** attributes)
+    {
+        using namespace StateBlockLimits;
+
+        if ((int) open.size() > maxDepth)
+            return refuse ("its elements nest more than " + juce::String (maxDepth) + " levels below the root");
+
+        if (++numElements > maxElements)
+            return refuse ("it has more than " + juce::String (maxElements) + " elements");
+
+        int count = 0;
+
+        while (attributes[2 * count] != nullptr)
+            ++count;
+
+        numAttributes += count;
+
+        if (numAttributes > maxAttributes)
+            return refuse ("it has more than " + juce::String (maxAttributes) + " attributes");
+
+        juce::ValueTree element { juce::Identifier (juce::String::fromUTF8 (name)) };
+
+        for (int i = 0; i < count; ++i)
         {
-            const auto hadSpace = skipWhitespace();
+            auto attributeName = juce::String::fromUTF8 (attributes[2 * i]);
+            juce::var value (juce::String::fromUTF8 (attributes[2 * i + 1]));
 
-            if (startsWith ("?>"))
+            // The framework writes a binary property "x" as the attribute "base64:x", its
+            // value the byte count, '.', and the bytes in its own base64.
+            if (attributeName.startsWith ("base64:") && attributeName.length() > 7 && value.toString().containsChar ('.'))
             {
-                pos += 2;
-                return next > 0;
+                // Its reader allocates whatever count the text gives (a negative one throws):
+                // the count must be one the characters that follow can hold.
+                const auto text = value.toString();
+                const auto announced = text.upToFirstOccurrenceOf (".", false, false);
+                const auto numCharacters = (juce::int64) text.length() - announced.length() - 1;
+
+                if (announced.isEmpty() || announced.length() > 10 || ! announced.containsOnly ("0123456789")
+                    || announced.getLargeIntValue() > numCharacters * 6 / 8)
+                    return refuse ("its attribute \"" + shown (attributeName) + "\" announces more bytes than it holds");
+
+                juce::MemoryBlock bytes;
+                bytes.fromBase64Encoding (text);
+                attributeName = attributeName.substring (7);
+                value = std::move (bytes);
             }
 
-            if (! hadSpace || ! readName (name) || ! readEquals() || ! readAttributeValue (value))
-                return false;
+            const juce::Identifier property (attributeName);
 
-            size_t index = 0;
+            // expat refuses a repeated attribute; "x" next to "base64:x" repeats it too.
+            if (element.hasProperty (property))
+                return refuse ("an element <" + shown (element.getType().toString()) + "> has the attribute \""
+                               + shown (attributeName) + "\" twice");
 
-            while (index < std::size (names) && name != names[index])
-                ++index;
-
-            if (index == std::size (names) || index < next || (next == 0 && index != 0))
-                return false;
-
-            next = index + 1;
-        }
-    }
-
-    /** <?target ...?>, where the target is not the declaration's. */
-    bool skipInstruction()
-    {
-        pos += 2;
-        std::string target;
-
-        if (! readName (target) || juce::String (target).equalsIgnoreCase ("xml"))
-            return false;
-
-        if (! skipWhitespace() && ! startsWith ("?>"))
-            return false;
-
-        while (! startsWith ("?>"))
-            if (! readCharacter (nullptr))
-                return false;
-
-        pos += 2;
-        return true;
-    }
-
-    bool readName (std::string& name)
-    {
-        if (! isNameStart (at()))
-            return false;
-
-        const auto start = pos;
-
-        while (isNameChar (at()))
-            ++pos;
-
-        name.assign (text + start, pos - start);
-        return true;
-    }
-
-    bool readEquals()
-    {
-        skipWhitespace();
-
-        if (at() != '=')
-            return false;
-
-        ++pos;
-        skipWhitespace();
-        return true;
-    }
-
-    static void appendUtf8 (std::string& out, juce::uint32 c)
-    {
-        char bytes[4];
-        const auto n = juce::CharPointer_UTF8::getBytesRequiredFor ((juce::juce_wchar) c);
-        juce::CharPointer_UTF8 (bytes).write ((juce::juce_wchar) c);
-        out.append (bytes, n);
-    }
-
-    /** After the '&': one of the five named escapes or a character reference. */
-    bool readReference (std::string& out)
-    {
-        struct Named { std::string_view name; char c; };
-        static constexpr Named named[] = { { "amp;", '&' }, { "lt;", '<' }, { "gt;", '>' }, { "quot;", '"' }, { "apos;", '\'' } };
-
-        for (const auto& n : named)
-            if (startsWith (n.name))
-            {
-                pos += n.name.size();
-                out += n.c;
-                return true;
-            }
-
-        if (at() != '#')
-            return false;
-
-        ++pos;
-        const auto hex = at() == 'x';
-        pos += hex ? 1 : 0;
-        juce::uint32 code = 0;
-        int digits = 0;
-
-        for (;; ++pos, ++digits)
-        {
-            const auto c = at();
-            const auto value = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) juce::jmax (0, c))
-                                   : (c >= '0' && c <= '9' ? c - '0' : -1);
-
-            if (value < 0 || code > 0x10ffff)
-                break;
-
-            code = code * (hex ? 16u : 10u) + (juce::uint32) value;
+            element.setProperty (property, value, nullptr);
         }
 
-        if (digits == 0 || at() != ';' || ! isXmlChar (code))
-            return false;
+        if (open.empty())
+            root = element;
+        else
+            open.back().appendChild (element, nullptr);
 
-        ++pos;
-        appendUtf8 (out, code);
-        return true;
-    }
-
-    bool readAttributeValue (std::string& out)
-    {
-        const auto quote = at();
-
-        if (quote != '"' && quote != '\'')
-            return false;
-
-        ++pos;
-        out.clear();
-
-        for (;;)
-        {
-            const auto c = at();
-
-            if (c == quote)
-            {
-                ++pos;
-                return true;
-            }
-
-            if (c < 0 || c == '<')
-                return false;
-
-            if (c == '&')
-            {
-                ++pos;
-
-                if (! readReference (out))
-                    return false;
-
-                continue;
-            }
-
-            if (! readCharacter (&out))
-                return false;
-        }
-    }
-
-    /** One character of text, checked to be one XML allows; copied to out if given. */
-    bool readCharacter (std::string* out)
-    {
-        const auto lead = at();
-
-        if (lead < 0)
-            return false;
-
-        const auto size = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
-        juce::uint32 code = (juce::uint32) lead;
-
-        if (size > 1)
-        {
-            if ((size_t) size > length - pos)
-                return false;
-
-            code = (juce::uint32) juce::CharPointer_UTF8 (text + pos).getAndAdvance();
-        }
-
-        if (! isXmlChar (code))
-            return false;
-
-        if (out != nullptr)
-            out->append (text + pos, (size_t) size);
-
-        pos += (size_t) size;
-        return true;
-    }
-
-    std::unique_ptr<juce::XmlElement> readElement (int depth)
-    {
-        std::string tag, name, value;
-
-        if (depth > maxDepth || at() != '<')
-            return {};
-
-        ++pos;
-
-        if (! readName (tag))
-            return {};
-
-        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (tag.data(), (int) tag.size()));
-
-        for (;;)
-        {
-            const auto hadSpace = skipWhitespace();
-
-            if (startsWith ("/>"))
-            {
-                pos += 2;
-                return element;
-            }
-
-            if (at() == '>')
-            {
-                ++pos;
-                return readContent (*element, tag, depth) ? std::move (element) : nullptr;
-            }
-
-            if (! hadSpace || ! readName (name) || ! readEquals() || ! readAttributeValue (value))
-                return {};
-
-            const auto attributeName = juce::String::fromUTF8 (name.data(), (int) name.size());
-
-            // A repeated attribute is not well-formed; which one counts would be a guess.
-            if (element->hasAttribute (attributeName))
-                return {};
-
-            element->setAttribute (attributeName, juce::String::fromUTF8 (value.data(), (int) value.size()));
-        }
-    }
-
-    /** Child elements, comments and character data up to the close tag. */
-    bool readContent (juce::XmlElement& parent, const std::string& tag, int depth)
-    {
-        std::string ignored;
-
-        for (;;)
-        {
-            const auto c = at();
-
-            if (c < 0)
-                return false;
-
-            if (startsWith ("</"))
-            {
-                pos += 2;
-                std::string closing;
-
-                if (! readName (closing) || closing != tag)
-                    return false;
-
-                skipWhitespace();
-
-                if (at() != '>')
-                    return false;
-
-                ++pos;
-                return true;
-            }
-
-            if (startsWith ("<!--"))
-            {
-                if (! skipMisc())
-                    return false;
-
-                continue;
-            }
-
-            if (startsWith ("<![CDATA["))
-            {
-                pos += 9;
-
-                while (! startsWith ("]]>"))
-                    if (! readCharacter (nullptr))
-                        return false;
-
-                pos += 3;
-                continue;
-            }
-
-            if (c == '<')
-            {
-                auto child = readElement (depth + 1);
-
-                if (child == nullptr)
-                    return false;
-
-                parent.addChildElement (child.release());
-                continue;
-            }
-
-            if (c == '&')
-            {
-                ++pos;
-                ignored.clear();
-
-                if (! readReference (ignored))
-                    return false;
-
-                continue;
-            }
-
-            if (startsWith ("]]>") || ! readCharacter (nullptr))
-                return false;
-        }
+        open.push_back (element);
     }
 };
 
+/** A "value" that reads as a number that is not finite (nan, inf, 1e999, ...) is dropped,
+    as if the child had none: its parameter takes its default. A player loses one knob,
+    not the whole state, and the default is the same everywhere; a NaN kept would silence
+    the output and be saved again with every later save. */
+void dropValuesThatAreNotFinite (juce::ValueTree& tree, juce::StringArray& warnings)
+{
+    static const juce::Identifier idProperty ("id"), valueProperty ("value");
+
+    for (auto child : tree)
+    {
+        if (! child.hasProperty (valueProperty) || std::isfinite ((double) child[valueProperty]))
+            continue;
+
+        const auto id = child[idProperty].toString();
+        const auto message = (id.isEmpty() ? "<" + shown (child.getType().toString()) + "> without an id" : shown (id))
+                             + ": value \"" + shown (child[valueProperty].toString()) + "\" is not a finite number; ";
+        child.removeProperty (valueProperty, nullptr);
+
+        const auto known = std::find_if (kParameters.begin(), kParameters.end(), [&id] (const ParameterInfo& p)
+                                         { return id == p.id; });
+        const auto outcome = known != kParameters.end() ? "it takes its default " + numberText (known->defaultValue())
+                                                        : juce::String ("it is dropped");
+        warnings.add (message + outcome);
+    }
+}
+/** A tree accepted now must load again once the plug-in has saved it, which adds a child
+    for each parameter it lacks, a value to each child of a parameter that has none, the
+    program on the root, and the framework's escapes to the text. */
+juce::String refusalOnceSaved (const juce::ValueTree& tree, int numElements, int numAttributes, size_t numTextBytes)
+{
+    using namespace StateBlockLimits;
+    static const juce::Identifier idProperty ("id"), valueProperty ("value"), programProperty ("program");
+
+    std::array<bool, kNumParameters> present {};
+    int addedAttributes = tree.hasProperty (programProperty) ? 0 : 1;
+
+    for (const auto& child : tree)
+    {
+        const auto id = child[idProperty].toString();
+        const auto known = std::find_if (kParameters.begin(), kParameters.end(), [&id] (const ParameterInfo& p)
+                                         { return id == p.id; });
+
+        if (known != kParameters.end())
+        {
+            present[(size_t) (known - kParameters.begin())] = true;
+            addedAttributes += child.hasProperty (valueProperty) ? 0 : 1;
+        }
+    }
+
+    const auto addedElements = (int) std::count (present.begin(), present.end(), false);
+    addedAttributes += 2 * addedElements;
+
+    if (numElements + addedElements > maxElements)
+        return "it has " + juce::String (numElements) + " elements, more than " + juce::String (maxElements)
+               + " with the " + juce::String (addedElements) + " added for the parameters it lacks";
+
+    if (numAttributes + addedAttributes > maxAttributes)
+        return "it has " + juce::String (numAttributes) + " attributes, more than " + juce::String (maxAttributes)
+               + " with the " + juce::String (addedAttributes) + " added for the parameters and the program";
+
+    // The text written is at most 6 times as long as the text read ("'" becomes "&apos;"),
+    // plus what the plug-in adds: 24 children of under 68 bytes, or values of under 34, and
+    // the program.
+    if (numTextBytes * 6 + textReserveBytes <= (size_t) maxTextBytes)
+        return {};
+
+    juce::MemoryOutputStream written;
+
+    if (const auto xml = tree.createXml())
+        xml->writeTo (written, juce::XmlElement::TextFormat().singleLine());
+
+    if (written.getDataSize() + textReserveBytes > (size_t) maxTextBytes)
+        return "saved again, its text would have more than the " + juce::String (maxTextBytes >> 20) + " MiB a state may hold";
+
+    return {};
+}
 } // namespace
 
-/** Unwraps the framework's binary XML block (magic, length, text) as the framework does,
-    and reads the text with the reader above: saved states come from files people share. */
-std::unique_ptr<juce::XmlElement> xmlFromStateBlock (const void* data, int sizeInBytes)
+StateBlockReading readStateBlock (const void* data, int sizeInBytes)
 {
     constexpr juce::uint32 magic = 0x21324356;
+    StateBlockReading result;
 
-    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt (data) != magic)
-        return {};
+    const auto refused = [&result] (const juce::String& reason)
+    {
+        result.refusal = reason;
+        result.warnings.clear();
+        return result;
+    };
+
+    if (data == nullptr || sizeInBytes < 9)
+        return refused ("it has " + juce::String (data == nullptr ? 0 : juce::jmax (0, sizeInBytes))
+                        + " bytes, fewer than a state block's 9");
+
+    if (juce::ByteOrder::littleEndianInt (data) != magic)
+        return refused ("it does not begin with a state block's \"VC2!\"");
 
     const auto storedLength = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
 
     if (storedLength <= 0)
-        return {};
+        return refused ("its header gives a text length of " + juce::String (storedLength));
 
+    // The text is the stored length's bytes or as many as there are, and ends early at a
+    // zero byte (the framework writes one after it).
     const auto* text = static_cast<const char*> (data) + 8;
-    const auto numBytes = juce::jmin (sizeInBytes - 8, storedLength);
+    const auto* end = std::find (text, text + juce::jmin (sizeInBytes - 8, storedLength), '\0');
 
-    if (! isStrictUtf8 (text, numBytes))
-        return {};
+    if (end - text > StateBlockLimits::maxTextBytes)
+        return refused ("its text has " + juce::String ((juce::int64) (end - text)) + " bytes, more than the "
+                        + juce::String (StateBlockLimits::maxTextBytes >> 20) + " MiB a state may hold");
 
-    // The text ends at the block's length or at a zero byte, whichever comes first (the
-    // framework writes one after the text).
-    const auto end = std::find (text, text + numBytes, '\0');
-    return StateTextReader (text, (size_t) (end - text)).read();
+    // Whitespace before the XML declaration is let through, as it always was.
+    const auto* start = std::find_if (text, end, [] (char c)
+                                      { return c != ' ' && c != '\t' && c != '\n' && c != '\r'; });
+
+    // Always UTF-8, whatever the declaration names; the text goes to expat in one piece,
+    // which keeps its work linear in the text's length.
+    const std::unique_ptr<XML_ParserStruct, ParserFree> parser (XML_ParserCreate ("UTF-8"));
+
+    if (parser == nullptr)
+        return refused ("there is not enough memory to read it");
+
+    TreeBuilder builder (parser.get());
+
+    if (XML_Parse (parser.get(), start, (int) (end - start), XML_TRUE) != XML_STATUS_OK)
+    {
+        if (builder.refusal.isNotEmpty())
+            return refused (builder.refusal);
+
+        const auto offset = (juce::int64) (start - text) + (juce::int64) XML_GetCurrentByteIndex (parser.get());
+        return refused ("its text is not well-formed XML: " + juce::String (XML_ErrorString (XML_GetErrorCode (parser.get())))
+                        + " at byte " + juce::String (offset));
+    }
+
+    // Letter case ignored, so a hand-edited "params" still loads.
+    if (! builder.root.getType().toString().equalsIgnoreCase ("PARAMS"))
+        return refused ("its root element is <" + shown (builder.root.getType().toString()) + ">, not <PARAMS>");
+
+    auto tree = builder.root;
+    dropValuesThatAreNotFinite (tree, result.warnings);
+
+    if (const auto reason = refusalOnceSaved (tree, builder.numElements, builder.numAttributes, (size_t) (end - start));
+        reason.isNotEmpty())
+        return refused (reason);
+
+    result.tree = tree;
+    return result;
 }

@@ -2,6 +2,10 @@
 #include "NumberText.h"
 #include "ParameterTable.h"
 #include "RenderError.h"
+#include "StateBlock.h"
+
+#include <iostream>
+#include <limits>
 
 namespace
 {
@@ -45,17 +49,25 @@ juce::MemoryBlock readStateFile (const juce::String& path)
     if (! file.existsAsFile())
         throw fileError ("state file not found: " + path);
 
+    // The processor reads a block of at most 2 GB (its size is an int).
+    if (file.getSize() > std::numeric_limits<int>::max())
+        throw fileError ("cannot use state file " + path + ": it has " + juce::String (file.getSize())
+                         + " bytes, far more than a state may hold");
+
     juce::MemoryBlock block;
 
     if (! file.loadFileAsData (block))
         throw fileError ("cannot read state file: " + path);
 
-    // The processor ignores a block it cannot use without a word; here that is an error.
-    SarvokFXAudioProcessor probe;
-    probe.setStateInformation (block.getData(), (int) block.getSize());
+    // The processor reads the block with the same reader and ignores one it cannot use
+    // without a word; here that is an error, and what it drops is said.
+    const auto reading = readStateBlock (block.getData(), (int) block.getSize());
 
-    if (! probe.hasRestoredState())
-        throw fileError ("not a SarvokFX state block: " + path);
+    if (! reading.tree.isValid())
+        throw fileError ("cannot use state file " + path + ": " + reading.refusal);
+
+    for (const auto& warning : reading.warnings)
+        std::cerr << "sarvokfx-render: warning: state " << path << ": " << warning << "\n";
 
     return block;
 }

@@ -1,8 +1,10 @@
 // libFuzzer target for the one input that comes from files people share: a saved state.
 // A rejected block must change nothing; an accepted one must leave every parameter in its
-// range and save again to a block that restores the same values.
+// range and save again to a block that restores the same values; and a restore's time must
+// grow linearly with the block's size.
 
 #include "FuzzRequire.h"
+#include "LinearTimeBound.h"
 #include "PluginProcessor.h"
 #include "ParameterIDs.h"
 
@@ -29,13 +31,15 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    if (size > (size_t) 1 << 20)
+    if (size > (size_t) 2 << 20)
         return 0;
 
     SarvokFXAudioProcessor processor;
     const auto before = save (processor);
 
+    const LinearTimeBound bound (size);
     processor.setStateInformation (data, (int) size);
+    bound.check();
 
     if (! processor.hasRestoredState())
     {

@@ -1,11 +1,24 @@
 #include "TestHelpers.h"
 #include "ParameterIDs.h"
+#include "StateBlock.h"
+
+#include <ctime>
 
 namespace
 {
 juce::String xmlTextOf (const juce::MemoryBlock& block)
 {
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
+}
+
+/** A state block around text given byte for byte (not necessarily valid UTF-8). */
+juce::MemoryBlock blockFromRawText (const std::string& text)
+{
+    juce::MemoryBlock b;
+    const juce::uint32 header[] = { 0x21324356, (juce::uint32) text.size() };
+    b.append (header, 8);
+    b.append (text.data(), text.size() + 1);
+    return b;
 }
 
 /** Saves a processor with a few non-default values, so a restore is visible. */
@@ -146,6 +159,15 @@ TEST (State, RejectedBlocksChangeNothing)
               juce::File (SARVOKFX_FUZZ_CORPUS).getChildFile ("state-xml-overread.bin").loadFileAsData (b);
               EXPECT_EQ (b.getSize(), 1108u);
               return b; }() },
+        { "a DTD naming an outside file", blockFromXmlText ("<!DOCTYPE PARAMS SYSTEM \"file:///etc/passwd\"><PARAMS/>") },
+        { "an instruction after the root", blockFromXmlText ("<PARAMS><PARAM id=\"drive\" value=\"0.1\"/></PARAMS><?x y?>") },
+        // The framework's own reader would allocate the count given (2 GB, or throw for -1).
+        { "a binary attribute announcing 2 GB", blockFromXmlText ("<PARAMS base64:ir=\"2000000000.AAAA\"/>") },
+        { "a binary attribute announcing -1 bytes", blockFromXmlText ("<PARAMS base64:ir=\"-1.AAAA\"/>") },
+        { "a binary attribute next to a plain one of its name", blockFromXmlText ("<PARAMS ir=\"1\" base64:ir=\"3.AAAA\"/>") },
+        { "an overlong UTF-8 form in a comment", blockFromRawText ("<PARAMS><!-- \xc0\xaf --><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "a UTF-16 surrogate in a comment", blockFromRawText ("<PARAMS><!-- \xed\xa0\x80 --><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
+        { "a code point beyond U+10FFFF in a comment", blockFromRawText ("<PARAMS><!-- \xf4\x90\x80\x80 --><PARAM id=\"drive\" value=\"0.1\"/></PARAMS>") },
         { "invalid UTF-8 in a value", [] {
               const std::string text = "<PARAMS><PARAM id=\"drive\" value=\"0.1\xff\xfe\"/></PARAMS>";
               juce::MemoryBlock b;
@@ -164,6 +186,9 @@ TEST (State, RejectedBlocksChangeNothing)
         restoreState (processor, c.block);
 
         EXPECT_EQ (saveState (processor), before) << c.name;
+        const auto reading = readStateBlock (c.block.getData(), (int) c.block.getSize());
+        EXPECT_FALSE (reading.tree.isValid()) << c.name;
+        EXPECT_TRUE (reading.refusal.isNotEmpty() && ! reading.refusal.containsAnyOf ("\r\n")) << c.name << ": " << reading.refusal;
         EXPECT_FALSE (processor.hasRestoredState()) << c.name;
         EXPECT_EQ (processor.getCurrentProgram(), 2) << c.name;
     }
@@ -423,5 +448,261 @@ TEST (State, SavedProgramSurvivesTwoSavesAndAPlayerCanStillChooseAnother)
     EXPECT_EQ (reloaded.getCurrentProgram(), 0);
     EXPECT_FLOAT_EQ (plainValue (reloaded, "out gain"), 0.691f);
 }
+juce::MemoryBlock stateFile (const char* name)
+{
+    juce::MemoryBlock b;
+    EXPECT_TRUE (juce::File (SARVOKFX_STATE_DATA).getChildFile (name).loadFileAsData (b)) << name;
+    return b;
+}
+
+/** The processor time a restore takes on this thread: what the host's message thread waits,
+    without the time other work on a shared machine takes from it. */
+double secondsToRestore (SarvokFXAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    const auto threadSeconds = []
+    {
+        timespec t {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+        return (double) t.tv_sec + 1.0e-9 * (double) t.tv_nsec;
+    };
+
+    const auto start = threadSeconds();
+    restoreState (p, block);
+    return threadSeconds() - start;
+}
+
+/** Presets shared as files, far larger than a state, that once took seconds to minutes to
+    load: the time grew with the square of their elements or attributes, and a host
+    restores on its message thread. */
+TEST (State, OversizedPresetsAreRefusedAtOnce)
+{
+    struct Case
+    {
+        const char* file;
+        const char* reason;
+    };
+
+    const Case cases[] = {
+        { "state-20000-attributes.state", "it has more than 4096 attributes" },
+        { "state-50000-children.state", "it has more than 4096 attributes" }, // two per child
+        { "state-100000-attributes.state", "it has more than 4096 attributes" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto block = stateFile (c.file);
+        SarvokFXAudioProcessor p;
+        setPlain (p, "drive", 0.3f);
+        const auto before = saveState (p);
+
+        // Loose enough for the sanitizers: each takes milliseconds (it took 2 to 50 s).
+        EXPECT_LT (secondsToRestore (p, block), 1.0);
+        EXPECT_FALSE (p.hasRestoredState());
+        EXPECT_EQ (saveState (p), before);
+        EXPECT_EQ (readStateBlock (block.getData(), (int) block.getSize()).refusal, c.reason);
+    }
+}
+
+/** Each bound of a state's shape, just within it and just beyond. The bounds count the state
+    as the plug-in saves it again, with every parameter and the program: a state accepted
+    once always loads again. */
+TEST (State, ShapeLimitsJustWithinAndJustBeyond)
+{
+    using namespace StateBlockLimits;
+
+    // Every parameter as the framework writes it (24 elements, 48 attributes), drive at 0.25.
+    const auto parameters = []
+    {
+        SarvokFXAudioProcessor p;
+        setPlain (p, "drive", 0.25f);
+        const auto text = xmlTextOf (saveState (p));
+        return text.fromFirstOccurrenceOf ("<PARAM ", true, false).upToLastOccurrenceOf ("</PARAMS>", false, false);
+    }();
+    const auto complete = [&parameters] (const juce::String& rootAttributes, const juce::String& inside)
+    { return "<PARAMS program=\"0\"" + rootAttributes + ">" + parameters + inside + "</PARAMS>"; };
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (text, times); };
+    const auto attributes = [] (int n)
+    {
+        juce::String s;
+        for (int i = 0; i < n; ++i)
+            s << " a" << i << "=\"\"";
+        return s;
+    };
+    // Text of the given size, as the framework writes it but for the declaration
+    // ("<?xml version="1.0" encoding="UTF-8"?> ", 39 bytes) that saving adds.
+    const auto ofTextSize = [&complete] (int bytes)
+    {
+        const auto bare = complete (" pad=\"\"", {});
+        return complete (" pad=\"" + juce::String::repeatedString ("A", bytes - bare.length()) + "\"", {});
+    };
+    const int declaration = 39;
+
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+        const char* refusal; // null: accepted
+    };
+
+    const Case cases[] = {
+        { "4096 elements", complete ({}, repeated ("<x/>", maxElements - 25)), nullptr },
+        { "4097 elements", complete ({}, repeated ("<x/>", maxElements - 24)), "it has more than 4096 elements" },
+        { "4072 elements, 24 parameters missing", "<PARAMS>" + repeated ("<x/>", maxElements - 25) + "</PARAMS>", nullptr },
+        { "4073 elements, 24 parameters missing", "<PARAMS>" + repeated ("<x/>", maxElements - 24) + "</PARAMS>",
+          "it has 4073 elements, more than 4096 with the 24 added for the parameters it lacks" },
+        { "4096 attributes, most on the root", complete (attributes (maxAttributes - 49), {}), nullptr },
+        { "4097 attributes, most on the root", complete (attributes (maxAttributes - 48), {}), "it has more than 4096 attributes" },
+        { "4096 attributes over many elements", complete ({}, repeated ("<x a=\"\"/>", maxAttributes - 49)), nullptr },
+        { "4097 attributes over many elements", complete ({}, repeated ("<x a=\"\"/>", maxAttributes - 48)),
+          "it has more than 4096 attributes" },
+        { "4096 attributes with the program still to come",
+          "<PARAMS" + attributes (maxAttributes - 48) + ">" + parameters + "</PARAMS>",
+          "it has 4096 attributes, more than 4096 with the 1 added for the parameters and the program" },
+        { "32 levels below the root", complete ({}, repeated ("<a>", maxDepth) + repeated ("</a>", maxDepth)), nullptr },
+        { "33 levels below the root", complete ({}, repeated ("<a>", maxDepth + 1) + repeated ("</a>", maxDepth + 1)),
+          "its elements nest more than 32 levels below the root" },
+        { "text that saves to 8 MiB less the reserve", ofTextSize (maxTextBytes - textReserveBytes - declaration), nullptr },
+        { "text that saves to a byte more", ofTextSize (maxTextBytes - textReserveBytes - declaration + 1),
+          "saved again, its text would have more than the 8 MiB a state may hold" },
+        { "8 MiB of text", ofTextSize (maxTextBytes), "saved again, its text would have more than the 8 MiB a state may hold" },
+        { "8 MiB and one byte of text", ofTextSize (maxTextBytes + 1), "its text has 8388609 bytes, more than the 8 MiB a state may hold" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto block = blockFromXmlText (c.text);
+        const auto reading = readStateBlock (block.getData(), (int) block.getSize());
+        EXPECT_EQ (reading.tree.isValid(), c.refusal == nullptr);
+        EXPECT_EQ (reading.refusal, c.refusal == nullptr ? juce::String() : juce::String (c.refusal));
+
+        SarvokFXAudioProcessor p;
+        restoreState (p, block);
+        EXPECT_EQ (p.hasRestoredState(), c.refusal == nullptr);
+
+        if (c.refusal == nullptr && c.text.startsWith ("<PARAMS program"))
+        {
+            EXPECT_FLOAT_EQ (plainValue (p, "drive"), 0.25f);
+        }
+
+        // What is accepted once loads again once saved.
+        if (c.refusal == nullptr)
+        {
+            SarvokFXAudioProcessor again;
+            restoreState (again, saveState (p));
+            EXPECT_TRUE (again.hasRestoredState());
+        }
+    }
+}
+
+/** A state may soon carry a player's own cabinet response: 2 s of stereo at 192 kHz in
+    32-bit floats fits, is kept as the bytes it was, and is saved again unchanged. */
+TEST (State, CarriesAnEmbeddedImpulseResponse)
+{
+    juce::MemoryBlock response (2 * 2 * 192000 * sizeof (float));
+    juce::Random random (18);
+    random.fillBitsRandomly (response.getData(), response.getSize());
+
+    SarvokFXAudioProcessor source;
+    setPlain (source, "width", 0.25f);
+    source.apvts.state.setProperty ("response", response, nullptr);
+    const auto block = saveState (source);
+    EXPECT_LT (block.getSize(), (size_t) StateBlockLimits::maxTextBytes);
+
+    SarvokFXAudioProcessor target;
+    EXPECT_LT (secondsToRestore (target, block), 1.0);
+    ASSERT_TRUE (target.hasRestoredState());
+    EXPECT_FLOAT_EQ (plainValue (target, "width"), 0.25f);
+    const auto* kept = target.apvts.state["response"].getBinaryData();
+    ASSERT_NE (kept, nullptr);
+    EXPECT_EQ (*kept, response);
+    EXPECT_EQ (saveState (target), block);
+}
+
+/** A value that reads as a number that is not finite takes the parameter's default, as a
+    child without a value does, with a warning; the rest of the state loads, and no later
+    save holds such a number. Finite values out of range are still clamped. */
+TEST (State, ValuesThatAreNotFiniteTakeTheirDefault)
+{
+    const auto withGate = [] (const juce::String& value)
+    {
+        return blockFromXmlText ("<PARAMS><PARAM id=\"gate\" value=\"" + value + "\"/><PARAM id=\"width\" value=\"0.25\"/></PARAMS>");
+    };
+
+    const auto savedValuesAreFinite = [] (SarvokFXAudioProcessor& p)
+    {
+        const auto block = saveState (p);
+        const auto xml = juce::parseXML (xmlTextOf (block));
+
+        if (xml == nullptr)
+            return false;
+
+        for (auto* child : xml->getChildIterator())
+            if (child->hasAttribute ("value") && ! std::isfinite (child->getDoubleAttribute ("value")))
+                return false;
+
+        return true;
+    };
+
+    for (const auto* text : { "nan", "NaN", "-nan", " nan", "nan(1)", "inf", "-inf", "+Inf", "infinity", "1e999", "-1e400" })
+    {
+        SCOPED_TRACE (text);
+        const auto block = withGate (text);
+        const auto reading = readStateBlock (block.getData(), (int) block.getSize());
+        ASSERT_TRUE (reading.tree.isValid()) << reading.refusal;
+        EXPECT_EQ (reading.warnings.joinIntoString ("|"),
+                   "gate: value \"" + juce::String (text) + "\" is not a finite number; it takes its default -70.4");
+
+        SarvokFXAudioProcessor p;
+        setPlain (p, "gate", -100.0f);
+        restoreState (p, block);
+        EXPECT_TRUE (p.hasRestoredState());
+        EXPECT_FLOAT_EQ (plainValue (p, "gate"), -70.4f);
+        EXPECT_FLOAT_EQ (plainValue (p, "width"), 0.25f);
+        EXPECT_TRUE (savedValuesAreFinite (p));
+    }
+
+    struct Clamped
+    {
+        const char* text;
+        float expected;
+    };
+
+    for (const auto& c : { Clamped { "1e300", -20.0f }, Clamped { "-1e300", -120.0f }, Clamped { "3.5e38", -20.0f } })
+    {
+        SCOPED_TRACE (c.text);
+        const auto block = withGate (c.text);
+        EXPECT_TRUE (readStateBlock (block.getData(), (int) block.getSize()).warnings.isEmpty());
+        SarvokFXAudioProcessor p;
+        restoreState (p, block);
+        EXPECT_FLOAT_EQ (plainValue (p, "gate"), c.expected);
+        EXPECT_TRUE (savedValuesAreFinite (p));
+    }
+
+    {
+        SCOPED_TRACE ("a child no parameter knows loses its value too");
+        const auto block = blockFromXmlText ("<PARAMS><PARAM id=\"future knob\" value=\"nan\"/></PARAMS>");
+        EXPECT_EQ (readStateBlock (block.getData(), (int) block.getSize()).warnings.joinIntoString ("|"),
+                   "future knob: value \"nan\" is not a finite number; it is dropped");
+        SarvokFXAudioProcessor p;
+        restoreState (p, block);
+        EXPECT_TRUE (p.hasRestoredState());
+        EXPECT_TRUE (xmlTextOf (saveState (p)).contains ("<PARAM id=\"future knob\"/>"));
+    }
+    {
+        SCOPED_TRACE ("the shared preset that set drive to nan");
+        const auto block = stateFile ("state-nan-drive.state");
+        EXPECT_EQ (readStateBlock (block.getData(), (int) block.getSize()).warnings.joinIntoString ("|"),
+                   "drive: value \"nan\" is not a finite number; it takes its default 1");
+        SarvokFXAudioProcessor p;
+        setPlain (p, "drive", 0.3f);
+        restoreState (p, block);
+        EXPECT_TRUE (p.hasRestoredState());
+        EXPECT_FLOAT_EQ (plainValue (p, "drive"), 1.0f);
+        EXPECT_TRUE (savedValuesAreFinite (p));
+    }
+}
+
 } // namespace
 

@@ -123,8 +123,9 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "StandardInput", { "-o", "out", "-" }, badUsage, "reading audio from standard input (-) is not supported" },
         ErrorCase { "StateMissing", { "-o", "out", "--state", "none.state", "good.wav" }, failed, "state file not found" },
         ErrorCase { "StateNotAState", { "-o", "out", "--state", "bad.state", "good.wav" }, failed,
-                    "not a SarvokFX state block" },
-        ErrorCase { "StateIsAudio", { "-o", "out", "--state", "good.wav" }, failed, "not a SarvokFX state block" }),
+                    "cannot use state file bad.state: it does not begin with a state block's \"VC2!\"" },
+        ErrorCase { "StateIsAudio", { "-o", "out", "--state", "good.wav" }, failed,
+                    "cannot use state file good.wav: it does not begin with" }),
     [] (const ::testing::TestParamInfo<ErrorCase>& testCase) { return std::string (testCase.param.label); });
 
 TEST (RenderInterrupted, LeavesNoFileBehind)
