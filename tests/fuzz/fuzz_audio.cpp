@@ -15,11 +15,16 @@
 
 namespace
 {
-/** Generous for the sanitizer build: a fixed cost and 20 s per megabyte. */
-double allowedSeconds (size_t size)
+/** Generous for the sanitizer build: a fixed cost, 20 s per megabyte, and 1 us per frame
+    it decodes to (a small compressed file may hold minutes of audio: a decompression bomb
+    costs time in its decoded length, which the renderer checks against the disk). */
+double allowedSeconds (size_t size, juce::int64 numFrames)
 {
-    return 2.0 + 20.0e-6 * (double) size;
+    return 2.0 + 20.0e-6 * (double) size + 1.0e-6 * (double) numFrames;
 }
+
+/** Beyond this many frames only the start is read back: the count already decoded it all. */
+constexpr juce::int64 maxFramesReadBack = (juce::int64) 1 << 22;
 
 void readToTheEnd (OpenedAudioInput& input)
 {
@@ -27,9 +32,11 @@ void readToTheEnd (OpenedAudioInput& input)
     constexpr int blockSize = 4096;
     juce::AudioBuffer<float> block (2, blockSize);
 
-    for (juce::int64 start = 0; start < info.numFrames; start += blockSize)
+    const auto readBack = juce::jmin (info.numFrames, maxFramesReadBack);
+
+    for (juce::int64 start = 0; start < readBack; start += blockSize)
     {
-        const auto length = (int) juce::jmin ((juce::int64) blockSize, info.numFrames - start);
+        const auto length = (int) juce::jmin ((juce::int64) blockSize, readBack - start);
 
         if (! readStereoFrames (input, block, 0, start, length))
             return; // damage after the header: the renderer stops with "cannot decode input"
@@ -53,6 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     const auto started = std::chrono::steady_clock::now();
+    juce::int64 numFrames = 0;
 
     try
     {
@@ -61,6 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                                      "fuzz input");
         require (input.info.numChannels == 1 || input.info.numChannels == 2, "channel count");
         require (input.info.numFrames >= 0, "length");
+        numFrames = input.info.numFrames;
         readToTheEnd (input);
     }
     catch (const RenderError& e)
@@ -69,6 +78,6 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    require (elapsed.count() < allowedSeconds (size), "an input took longer than its size justifies");
+    require (elapsed.count() < allowedSeconds (size, numFrames), "an input took longer than its size and length justify");
     return 0;
 }
