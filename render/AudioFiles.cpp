@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <cstdlib>
 #include <limits>
 #include <unistd.h>
@@ -67,16 +68,39 @@ sf_count_t streamTell (void* user)
 /** The formats the error message names; libsndfile reads a few more. */
 const juce::String readableFormats ("WAV, RF64, W64, AIFF, FLAC, Ogg Vorbis, Opus, MP3 or CAF");
 
-/** A number after `label` on one line of libsndfile's parse log, or -1. */
-juce::int64 numberInLog (const juce::String& log, const juce::String& label)
+/** The line of libsndfile's parse log that starts with `label` (after indentation), or "". */
+std::string lineInLog (const std::string& log, const std::string& label)
 {
-    const auto at = log.indexOf (label);
+    for (size_t start = 0; start < log.size();)
+    {
+        const auto end = std::min (log.find ('\n', start), log.size());
+        const auto line = log.substr (start, end - start);
+        const auto text = line.find_first_not_of (' ');
 
-    if (at < 0)
+        if (text != std::string::npos && line.compare (text, label.size(), label) == 0)
+            return line.substr (text);
+
+        start = end + 1;
+    }
+
+    return {};
+}
+
+/** The whole number after `label` on its line of the parse log, or -1. */
+juce::int64 numberInLog (const std::string& log, const std::string& label)
+{
+    const auto line = lineInLog (log, label);
+    const auto digits = line.find_first_of ("0123456789", label.size());
+
+    if (line.empty() || digits == std::string::npos || line.find_first_not_of (' ', label.size()) != digits)
         return -1;
 
-    const auto rest = log.substring (at + label.length()).trimStart();
-    return rest.containsAnyOf ("0123456789") && juce::CharacterFunctions::isDigit (rest[0]) ? rest.getLargeIntValue() : -1;
+    juce::int64 value = 0;
+
+    for (auto i = digits; i < line.size() && line[i] >= '0' && line[i] <= '9' && value < ((juce::int64) 1 << 50); ++i)
+        value = value * 10 + (line[i] - '0');
+
+    return value;
 }
 } // namespace
 
@@ -101,11 +125,12 @@ public:
 
     /** libsndfile's account of the header: what it found, and where it disagrees with the
         file ("data : 26460 (should be 0)"). */
-    juce::String parseLog() const
+    std::string parseLog() const
     {
+        // Bytes, not text: the log quotes the file's own metadata, which need not be UTF-8.
         char log[8192] = {};
         sf_command (file, SFC_GET_LOG_INFO, log, (int) sizeof (log) - 1);
-        return juce::String::fromUTF8 (log);
+        return log;
     }
 
     juce::String formatName() const
@@ -384,12 +409,8 @@ void checkAudioIsThere (const SoundFileReader& reader, juce::int64 decodedFrames
 
     // libsndfile cuts a sample-data chunk that runs past the file's end and says so.
     for (const auto* chunk : { "data :", "SSND :" })
-    {
-        const auto at = log.indexOf (chunk);
-
-        if (at >= 0 && log.substring (at).upToFirstOccurrenceOf ("\n", false, false).contains ("(should be"))
+        if (lineInLog (log, chunk).find ("(should be") != std::string::npos)
             throw missing (juce::String (juce::jmax ((juce::int64) 0, numberInLog (log, chunk))) + " bytes of samples");
-    }
 
     // An Ogg stream's length is the last page's position, which damage can zero; an empty
     // one cannot be told from a damaged one, and no encoder makes one on purpose.
@@ -430,7 +451,7 @@ OpenedAudioInput openAudioInput (const AudioStreamOpener& openStream, const juce
 
     // A second stream after the first (a chained Ogg file, as `cat a.ogg b.ogg` makes) may
     // change the channel count; libsndfile reads only the first, so the rest would be lost.
-    if (reader.parseLog().contains ("Junk after the last page"))
+    if (reader.parseLog().find ("Junk after the last page") != std::string::npos)
         throw fileError ("input holds more than one Ogg stream (or data after its end); only single-stream files "
                          "can be rendered: " + name);
 

@@ -23,8 +23,9 @@ double allowedSeconds (size_t size, juce::int64 numFrames)
     return 2.0 + 20.0e-6 * (double) size + 1.0e-6 * (double) numFrames;
 }
 
-/** Beyond this many frames only the start is read back: the count already decoded it all. */
-constexpr juce::int64 maxFramesReadBack = (juce::int64) 1 << 22;
+/** Beyond this many frames only the start is read back: the count already decoded it all,
+    and the fuzzer is better spent on more inputs. */
+constexpr juce::int64 maxFramesReadBack = (juce::int64) 1 << 16;
 
 void readToTheEnd (OpenedAudioInput& input)
 {
