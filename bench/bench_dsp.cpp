@@ -344,4 +344,39 @@ void BM_WholeChain (benchmark::State& state)
     setNsPerFrame (state, kFrames);
 }
 BENCHMARK (BM_WholeChain)->DenseRange (0, 9)->ArgName ("program");
+
+/** The chain per factory program exactly as the program sets it (its own reverb), on the
+    target given as the second argument: what the processor benchmark measures, without
+    the plug-in framework. */
+void BM_ProgramChain (benchmark::State& state)
+{
+    if (! useTarget (state, state.range (1)))
+        return;
+
+    const auto p = kFactoryPrograms[state.range (0)].values;
+    SarvokChain chain;
+    chain.prepare (kRate, 2, kFrames);
+    chain.setParameters (p, true);
+
+    const auto input = makeInput (kFrames);
+    std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < (size_t) kFrames; ++i)
+        {
+            left[i] = input[2 * i];
+            right[i] = input[2 * i + 1];
+        }
+
+        chain.setParameters (p);
+        chain.process (left.data(), right.data(), kFrames);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    simd::resetActiveTarget();
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_ProgramChain)->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), kTargets })->ArgNames ({ "program", "target" });
 } // namespace
