@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 /** Runtime choice of the instruction set for the vector kernels, and the small vector
@@ -140,11 +141,47 @@ inline bool setActiveTarget (Target t)
 inline void resetActiveTarget() { detail::activeTarget.store ((int) detail::bestTarget(), std::memory_order_relaxed); }
 
 //==============================================================================
+/** Copies of a kernel, one per instruction set. Kernel::run and everything it calls are
+    SARVOKFX_INLINE, so each copy below compiles the whole kernel for its target. */
+namespace detail
+{
+    template <typename Kernel, typename... Args>
+    inline decltype (auto) runBaseline (Args&&... args) { return Kernel::run (std::forward<Args> (args)...); }
+
+#if SARVOKFX_SIMD_X86
+    template <typename Kernel, typename... Args>
+    SARVOKFX_TARGET_AVX2 inline decltype (auto) runAvx2 (Args&&... args) { return Kernel::run (std::forward<Args> (args)...); }
+
+    template <typename Kernel, typename... Args>
+    SARVOKFX_TARGET_AVX512 inline decltype (auto) runAvx512 (Args&&... args) { return Kernel::run (std::forward<Args> (args)...); }
+#endif
+} // namespace detail
+
+/** Kernel::run (args...) in the copy for the active target: the one dispatch every
+    kernel goes through. */
+template <typename Kernel, typename... Args>
+inline decltype (auto) dispatch (Args&&... args)
+{
+#if SARVOKFX_SIMD_X86
+    switch (activeTarget())
+    {
+        case Target::avx512:   return detail::runAvx512<Kernel> (std::forward<Args> (args)...);
+        case Target::avx2:     return detail::runAvx2<Kernel> (std::forward<Args> (args)...);
+        case Target::baseline: break;
+    }
+#endif
+    return detail::runBaseline<Kernel> (std::forward<Args> (args)...);
+}
+
+//==============================================================================
 /** Four floats; the kernels put the left and right channels (and, for the EQ, its two
     halves) in lanes. */
 typedef float v4f __attribute__ ((vector_size (16)));
 typedef int32_t v4i __attribute__ ((vector_size (16)));
 typedef double v2d __attribute__ ((vector_size (16)));
+/** Eight floats: the reverb's eight combs side by side. */
+typedef float v8f __attribute__ ((vector_size (32)));
+typedef int32_t v8i __attribute__ ((vector_size (32)));
 /** Sixteen floats: sixteen consecutive outputs of the cabinet. */
 typedef float v16f __attribute__ ((vector_size (64)));
 
@@ -164,10 +201,30 @@ SARVOKFX_INLINE v4f floats (v4i i)
     return v;
 }
 
-/** Lane by lane: mask ? a : b, for a mask from a comparison (all bits set or none). */
-SARVOKFX_INLINE v4f select (v4i mask, v4f a, v4f b)
+/** Lane by lane: mask ? a : b, for a mask from a comparison (all bits set or none); for
+    any vector of floats or integers. */
+template <typename V, typename M>
+SARVOKFX_INLINE V select (M mask, V a, V b)
 {
-    return floats ((bits (a) & mask) | (bits (b) & ~mask));
+    M ia, ib;
+    std::memcpy (&ia, &a, sizeof ia);
+    std::memcpy (&ib, &b, sizeof ib);
+    const M r = (ia & mask) | (ib & ~mask);
+    V v;
+    std::memcpy (&v, &r, sizeof v);
+    return v;
+}
+
+/** True when any lane of a comparison's mask is set. */
+template <typename M>
+SARVOKFX_INLINE bool any (M mask)
+{
+    int32_t r = 0;
+
+    for (size_t i = 0; i < sizeof (M) / sizeof (int32_t); ++i)
+        r |= mask[i];
+
+    return r != 0;
 }
 
 /** std::abs of each lane: the sign bit cleared. */

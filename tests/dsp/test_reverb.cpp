@@ -1,6 +1,7 @@
 #include "SarvokReverb.h"
 
 #include "AudioThreadCounter.h"
+#include "EveryTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -398,7 +399,13 @@ long firstMismatchAgainstReference (int flipBlock, long* flipOffset = nullptr)
 } // namespace
 
 //==============================================================================
-TEST (SarvokReverb, MatchesResizingReferenceSampleForSample)
+/** The lines run side by side in vector lanes; every instruction-set copy must give the
+    reference's bits. */
+class ReverbOnEveryTarget : public OnEveryTarget
+{
+};
+
+TEST_P (ReverbOnEveryTarget, MatchesResizingReferenceSampleForSample)
 {
     EXPECT_EQ (firstMismatchAgainstReference (-1), -1);
 
@@ -414,6 +421,8 @@ TEST (SarvokReverb, MatchesResizingReferenceSampleForSample)
     EXPECT_GT (flipBlock, (int) schedule.size() / 2);
     EXPECT_EQ (mismatch, flipOffset);
 }
+
+SARVOKFX_ON_EVERY_TARGET (ReverbOnEveryTarget);
 
 TEST (SarvokReverb, SizeAndDiffusionChangesDoNotAllocateAfterPrepare)
 {
