@@ -82,15 +82,17 @@ void BM_OversamplerUpDown (benchmark::State& state)
 BENCHMARK (BM_OversamplerUpDown);
 
 /** The drive stage as the block loop runs it: both channels in lanes, 2x oversampled
-    (oversampler up and down, colour, curve, make-up and soft post-clip; tanh mode 0,
-    3 cascade stages, full drive). Arguments: curve index, target. */
+    or at the host rate (oversampler up and down, colour, curve, make-up and soft
+    post-clip; tanh mode 0, 3 cascade stages, full drive). Arguments: curve index,
+    oversampling (0 off, 1 on), target. */
 void BM_DriveStage (benchmark::State& state)
 {
-    if (! useTarget (state, state.range (1)))
+    if (! useTarget (state, state.range (2)))
         return;
 
     ParameterSnapshot p;
     p.curve = (int) state.range (0);
+    p.oversamplingEnabled = state.range (1) != 0;
     p.drive = 1.0f;
     p.cascadeStages = 3;
     p.tanhMode = 0;
@@ -111,7 +113,7 @@ void BM_DriveStage (benchmark::State& state)
     simd::resetActiveTarget();
     setNsPerFrame (state, kFrames);
 }
-BENCHMARK (BM_DriveStage)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, kTargets })->ArgNames ({ "curve", "target" });
+BENCHMARK (BM_DriveStage)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 0, 1 }, kTargets })->ArgNames ({ "curve", "oversampling", "target" });
 
 /** The scalar per-sample curve, the reference: one curve at the host rate, both channels, as the block loop runs it (settings
     taken once per block, tanh mode 0, 3 cascade stages, full drive); the argument is
@@ -127,7 +129,6 @@ void BM_Curve (benchmark::State& state)
     d.setParameters (p);
     d.prepare (kRate, 2);
     const DriveSettings settings = d.getSettings();
-    const float boost = DriveCurves::higherGainBoost (settings.drive);
     DriveFilters filters[2] = { d.channelFilters (0), d.channelFilters (1) };
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
@@ -137,7 +138,7 @@ void BM_Curve (benchmark::State& state)
         for (int i = 0; i < kFrames; ++i)
             for (int ch = 0; ch < 2; ++ch)
                 output[(size_t) (2 * i + ch)] = DriveCurves::mainCurve<0> (8.0f * input[(size_t) (2 * i + ch)],
-                                                                           settings.curve, settings, boost, filters[ch]);
+                                                                           settings.curve, settings, filters[ch]);
 
         benchmark::DoNotOptimize (output.data());
     }
@@ -188,7 +189,7 @@ void BM_EQMix (benchmark::State& state)
     for (auto _ : state)
     {
         block = input;
-        simd::eqMixStereo (block.data(), wet[0].data(), wet[1].data(), gate.data(), kFrames, 0.7f, 0.5f, eq);
+        simd::dispatch<simd::EqMixKernel> (block.data(), wet[0].data(), wet[1].data(), gate.data(), kFrames, 0.7f, 0.5f, eq);
         benchmark::DoNotOptimize (block.data());
     }
 

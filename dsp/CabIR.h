@@ -149,16 +149,24 @@ private:
         runs k = 0, 1, 2, ... from 0, whichever instruction set computes it. */
     void convolveLine (const float* x, float* out, int count) const
     {
-#if SARVOKFX_SIMD_X86
-        switch (simd::activeTarget())
-        {
-            case simd::Target::avx512: convolveLineAvx512 (ir.data(), numTaps, gain, x, out, count); return;
-            case simd::Target::avx2:   convolveLineAvx2 (ir.data(), numTaps, gain, x, out, count); return;
-            case simd::Target::baseline: break;
-        }
-#endif
-        convolveLineBaseline (ir.data(), numTaps, gain, x, out, count);
+        simd::dispatch<Convolve> (ir.data(), numTaps, gain, x, out, count);
     }
+
+    /** Sixteen outputs per vector on AVX-512, eight on AVX2, four taps per step on the
+        baseline. */
+    struct Convolve
+    {
+        template <simd::Target target>
+        static SARVOKFX_INLINE void run (const float* taps, int N, float gain, const float* x, float* out, int count)
+        {
+            if constexpr (target == simd::Target::avx512)
+                convolveWide<simd::v16f> (taps, N, gain, x, out, count);
+            else if constexpr (target == simd::Target::avx2)
+                convolveWide<simd::v8f> (taps, N, gain, x, out, count);
+            else
+                convolveBaseline (taps, N, gain, x, out, count);
+        }
+    };
 
     /** Outputs [from, to) one at a time, each sum k = 0, 1, 2, ... from 0: the short
         remainder of a line, and responses whose length is not a multiple of four. */
@@ -224,22 +232,9 @@ private:
         }
     }
 
-#if SARVOKFX_SIMD_X86
-    SARVOKFX_TARGET_AVX512 static void convolveLineAvx512 (const float* taps, int N, float gain, const float* x, float* out, int count)
-    {
-        convolveWide<simd::v16f> (taps, N, gain, x, out, count);
-    }
-
-    SARVOKFX_TARGET_AVX2 static void convolveLineAvx2 (const float* taps, int N, float gain, const float* x, float* out, int count)
-    {
-        typedef float v8f __attribute__ ((vector_size (32)));
-        convolveWide<v8f> (taps, N, gain, x, out, count);
-    }
-#endif
-
     /** The baseline copy: four taps per step only saves loads and stores of the partial
         sums; each output's sum still runs k = 0, 1, 2, ... from 0. */
-    static void convolveLineBaseline (const float* taps, int N, float gain, const float* x, float* out, int count)
+    SARVOKFX_INLINE static void convolveBaseline (const float* taps, int N, float gain, const float* x, float* out, int count)
     {
         for (int j = 0; j < count; j += kLanes)
         {

@@ -71,7 +71,7 @@ public:
     void setSettings (const DriveSettings& s)
     {
         settings = s;
-        boost = DriveCurves::higherGainBoost (s.drive);
+        settings.boost = DriveCurves::higherGainBoost (s.drive);
     }
     const DriveSettings& getSettings() const { return settings; }
 
@@ -109,10 +109,6 @@ public:
     void process (const float* frames, float* wetLeft, float* wetRight, int count)
     {
         const bool oversampled = runsOversampled();
-        const DriveSettings& s = settings;
-        const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
-                                              boost, s.cascadeStages, s.postClipMode,
-                                              s.colourActive };
         simd::DriveLaneState f;
         f.colour = simd::LaneOnePole::load (filters[0].colour, filters[1].colour);
         f.highpass130 = simd::LaneOnePole::load (filters[0].highpass130, filters[1].highpass130);
@@ -122,7 +118,7 @@ public:
         if (oversampled)
             f.loadOversampler (oversamplers[0], oversamplers[1]);
 
-        simd::driveStereo<DriveCurves> (frames, wetLeft, wetRight, count, oversampled, s.tanhMode, (int) s.curve, lanes, f);
+        simd::dispatch<simd::DriveKernel> (frames, wetLeft, wetRight, count, oversampled, settings, f);
 
         f.colour.store (filters[0].colour, filters[1].colour);
         f.highpass130.store (filters[0].highpass130, filters[1].highpass130);
@@ -160,7 +156,7 @@ public:
     {
         auto& f = filters[(size_t) ch];
         return DriveCurves::withTanhMode (settings.tanhMode, [&] (auto m)
-                                          { return DriveCurves::mainCurve<decltype (m)::value> (x, c, settings, boost, f); });
+                                          { return DriveCurves::mainCurve<decltype (m)::value> (x, c, settings, f); });
     }
 
     /** The post-clip of one curve output (after the make-up). */
@@ -180,7 +176,7 @@ private:
     {
         auto& f = filters[(size_t) ch];
         return DriveCurves::withTanhMode (settings.tanhMode, [&] (auto m)
-                                          { return DriveCurves::driveSample<decltype (m)::value> (v, settings, boost, f); });
+                                          { return DriveCurves::driveSample<decltype (m)::value> (v, settings, f); });
     }
 
     void setFilterRates()
@@ -194,8 +190,7 @@ private:
         }
     }
 
-    DriveSettings settings;
-    float boost = DriveCurves::higherGainBoost (DriveSettings {}.drive); // HigherGain's extra drive, set with the settings
+    DriveSettings settings { .boost = DriveCurves::higherGainBoost (DriveSettings {}.drive) };
     bool oversampling = kParameterDefaults.oversamplingEnabled;
     float hostRate = 48000.0f;
     float rate = 48000.0f; // the rate the one-poles were last computed for

@@ -232,8 +232,8 @@ private:
     void mixChunk (float* frames, int count)
     {
         auto eqLanes = simd::EqLaneState::load (eqs[0], eqs[1]);
-        simd::eqMixStereo (frames, wetScratch[0].data(), wetScratch[1].data(), gateGainScratch.data(),
-                           count, mix, outGain, eqLanes);
+        simd::dispatch<simd::EqMixKernel> (frames, wetScratch[0].data(), wetScratch[1].data(), gateGainScratch.data(),
+                                           count, mix, outGain, eqLanes);
         eqLanes.store (eqs[0], eqs[1]);
     }
 

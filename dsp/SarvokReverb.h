@@ -321,6 +321,7 @@ private:
             float inc, damp, damp1, width, wetGain, dryGain;
         };
 
+        template <simd::Target>
         static SARVOKFX_INLINE void run (SarvokReverb& r, float* io, int numFrames)
         {
             State s = load (r);

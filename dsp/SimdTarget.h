@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -141,24 +143,34 @@ inline bool setActiveTarget (Target t)
 inline void resetActiveTarget() { detail::activeTarget.store ((int) detail::bestTarget(), std::memory_order_relaxed); }
 
 //==============================================================================
-/** Copies of a kernel, one per instruction set. Kernel::run and everything it calls are
-    SARVOKFX_INLINE, so each copy below compiles the whole kernel for its target. */
+/** Copies of a kernel, one per instruction set: Kernel::run<target> and everything it
+    calls are SARVOKFX_INLINE, so each copy below compiles the whole kernel for its
+    target (a kernel may also pick a vector width by the target it is given). */
 namespace detail
 {
     template <typename Kernel, typename... Args>
-    inline decltype (auto) runBaseline (Args&&... args) { return Kernel::run (std::forward<Args> (args)...); }
+    inline decltype (auto) runBaseline (Args&&... args)
+    {
+        return Kernel::template run<Target::baseline> (std::forward<Args> (args)...);
+    }
 
 #if SARVOKFX_SIMD_X86
     template <typename Kernel, typename... Args>
-    SARVOKFX_TARGET_AVX2 inline decltype (auto) runAvx2 (Args&&... args) { return Kernel::run (std::forward<Args> (args)...); }
+    SARVOKFX_TARGET_AVX2 inline decltype (auto) runAvx2 (Args&&... args)
+    {
+        return Kernel::template run<Target::avx2> (std::forward<Args> (args)...);
+    }
 
     template <typename Kernel, typename... Args>
-    SARVOKFX_TARGET_AVX512 inline decltype (auto) runAvx512 (Args&&... args) { return Kernel::run (std::forward<Args> (args)...); }
+    SARVOKFX_TARGET_AVX512 inline decltype (auto) runAvx512 (Args&&... args)
+    {
+        return Kernel::template run<Target::avx512> (std::forward<Args> (args)...);
+    }
 #endif
 } // namespace detail
 
-/** Kernel::run (args...) in the copy for the active target: the one dispatch every
-    kernel goes through. */
+/** Kernel::run<target> (args...) in the copy for the active target: the one dispatch
+    every kernel goes through. */
 template <typename Kernel, typename... Args>
 inline decltype (auto) dispatch (Args&&... args)
 {
@@ -242,5 +254,24 @@ SARVOKFX_INLINE v4f clamp (v4f v, float lo, float hi)
     const v4f l = splat (lo);
     const v4f h = splat (hi);
     return select (v < l, l, select (h < v, h, v));
+}
+
+//==============================================================================
+// The same helpers for one float, so that code written once over a sample type T runs
+// on a float (the per-sample reference) and on a vector (the kernels).
+
+SARVOKFX_INLINE float select (bool mask, float a, float b) { return mask ? a : b; }
+SARVOKFX_INLINE float abs (float x) { return std::fabs (x); }
+SARVOKFX_INLINE float copysign (float magnitude, float sign) { return std::copysign (magnitude, sign); }
+SARVOKFX_INLINE float clamp (float x, float lo, float hi) { return x < lo ? lo : (hi < x ? hi : x); }
+
+/** x in every lane of T. */
+template <typename T>
+SARVOKFX_INLINE T broadcast (float x)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return x;
+    else
+        return splat (x);
 }
 } // namespace simd
