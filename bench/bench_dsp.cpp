@@ -58,8 +58,8 @@ const std::vector<int64_t> kTargets = { 0, 1, 2 };
 void BM_OversamplerUpDown (benchmark::State& state)
 {
     Oversample2xIIRChannel os[2];
-    os[0].prepare (kRate);
-    os[1].prepare (kRate);
+    os[0].prepare ({ .sampleRate = kRate });
+    os[1].prepare ({ .sampleRate = kRate });
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
 
@@ -98,7 +98,7 @@ void BM_DriveStage (benchmark::State& state)
     p.tanhMode = 0;
     DriveStage d;
     d.setParameters (p);
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
 
     const auto input = makeInput (kFrames);
     std::vector<float> wet[2] = { std::vector<float> (kFrames), std::vector<float> (kFrames) };
@@ -127,7 +127,7 @@ void BM_Curve (benchmark::State& state)
     p.cascadeStages = 3;
     p.tanhMode = 0;
     d.setParameters (p);
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
     const DriveSettings settings = d.getSettings();
     DriveFilters filters[2] = { d.channelFilters (0), d.channelFilters (1) };
     const auto input = makeInput (kFrames);
@@ -151,7 +151,7 @@ void BM_Colour (benchmark::State& state)
 {
     DriveStage d;
     d.setParameters (ParameterSnapshot {});
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
 
@@ -217,7 +217,7 @@ void BM_Cabinet (benchmark::State& state)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        cab[ch].prepare();
+        cab[ch].prepare ({});
         cab[ch].load (&data);
         channel[ch] = std::vector<float> ((size_t) kFrames, 0.25f);
     }
@@ -245,7 +245,7 @@ void BM_CabinetPerSample (benchmark::State& state)
 
     for (auto& c : cab)
     {
-        c.prepare();
+        c.prepare ({});
         c.load (&data);
     }
 
@@ -286,7 +286,7 @@ void BM_EQ (benchmark::State& state)
 BENCHMARK (BM_EQ);
 
 //==============================================================================
-/** SarvokDistortion::processInterleaved for one factory program; the arguments are its
+/** SarvokDistortion::process for one factory program; the arguments are its
     index and the target. */
 void BM_DriveChain (benchmark::State& state)
 {
@@ -296,7 +296,7 @@ void BM_DriveChain (benchmark::State& state)
     SarvokDistortion d;
     const ParameterSnapshot p = kFactoryPrograms[state.range (0)].values;
     d.setParameters (p);
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
 
     const auto input = makeInput (kFrames);
     std::vector<float> block (input.size());
@@ -305,7 +305,7 @@ void BM_DriveChain (benchmark::State& state)
     {
         block = input;
         d.setParameters (p);
-        d.processInterleaved (block.data(), kFrames);
+        d.process (block.data(), kFrames);
         benchmark::DoNotOptimize (block.data());
     }
 
@@ -322,8 +322,8 @@ void BM_WholeChain (benchmark::State& state)
     p.wet = 0.3f;
 
     SarvokChain chain;
-    chain.prepare (kRate, 2, kFrames);
-    chain.setParameters (p, true);
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = kFrames, .numChannels = 2 });
+    chain.setInitialParameters (p);
 
     const auto input = makeInput (kFrames);
     std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);
@@ -356,8 +356,8 @@ void BM_ProgramChain (benchmark::State& state)
 
     const auto p = kFactoryPrograms[state.range (0)].values;
     SarvokChain chain;
-    chain.prepare (kRate, 2, kFrames);
-    chain.setParameters (p, true);
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = kFrames, .numChannels = 2 });
+    chain.setInitialParameters (p);
 
     const auto input = makeInput (kFrames);
     std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);

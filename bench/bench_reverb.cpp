@@ -47,8 +47,8 @@ void BM_ReverbProcessInterleaved (benchmark::State& state)
     settings.wet = wet;
 
     SarvokReverb reverb;
-    reverb.prepare (kReverbRate);
-    reverb.setParameters (settings, true);
+    reverb.prepare ({ .sampleRate = kReverbRate });
+    reverb.setInitialParameters (settings);
 
     const auto input = makeReverbInput();
     auto block = input;
@@ -56,9 +56,9 @@ void BM_ReverbProcessInterleaved (benchmark::State& state)
     for (auto _ : state)
     {
         // the parameters are applied every block, as the processor does
-        reverb.setParameters (settings, false);
+        reverb.setParameters (settings);
         block = input;
-        reverb.processInterleaved (block.data(), kReverbFrames);
+        reverb.process (block.data(), kReverbFrames);
         benchmark::DoNotOptimize (block.data());
         benchmark::ClobberMemory();
     }

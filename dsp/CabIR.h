@@ -2,6 +2,8 @@
 
 #include "CabIRData.h"
 #include "CabIRTables.h"
+#include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 #include "SimdTarget.h"
 
 #include <algorithm>
@@ -19,12 +21,31 @@ public:
     static constexpr int kBlockChunk = 256;
 
     /** Reserves room for the longest built-in response, so that a later load (for
-        instance on the audio thread) stays within capacity and never allocates. */
-    void prepare()
+        instance on the audio thread) stays within capacity and never allocates, and
+        clears the history. */
+    void prepare (const ProcessSpec&)
     {
         ir.reserve (kCabIRMaxTaps);
         history.reserve (kCabIRMaxTaps);
+        reset();
     }
+
+    /** The response chosen by "cab_ir" (a row of kCabIRPresets, held to 0 .. 4). */
+    void setParameters (const ParameterSnapshot& p) { loadPreset (std::clamp (p.cabIR, 0, 4)); }
+
+    /** Loads row presetIndex, with a cleared history, unless it is the row already
+        loaded this way. */
+    void loadPreset (int presetIndex)
+    {
+        if (presetIndex == preset)
+            return;
+
+        load (presetIndex);
+        preset = presetIndex;
+    }
+
+    /** The row loadPreset last loaded; -1 before the first. */
+    int loadedPreset() const { return preset; }
 
     /** Clears the input history; the loaded response stays. */
     void reset()
@@ -41,6 +62,7 @@ public:
 
         if (presetIndex < 1 || presetIndex >= numPresets)
         {
+            preset = -1;
             loaded = false;
             return;
         }
@@ -52,6 +74,8 @@ public:
         no taps or a tap count that is not a power of two, unloads. */
     void load (const CabIRData* data)
     {
+        preset = -1;
+
         if (data == nullptr || data->samples == nullptr || data->numTaps < 1)
         {
             loaded = false;
@@ -278,6 +302,7 @@ private:
     std::vector<float> ir;      // the loaded taps, numTaps values
     std::vector<float> history; // ring of the last numTaps inputs
     int writeIndex = 0;         // slot that receives the next input
+    int preset = -1;            // row loaded by loadPreset; -1: none, or a response loaded otherwise
     float gain = 1.0f;
     int numTaps = 64;
     bool loaded = false;

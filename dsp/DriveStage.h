@@ -3,6 +3,7 @@
 #include "DriveCurves.h"
 #include "Oversample2xIIR.h"
 #include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 #include "StereoKernels.h"
 
 #include <algorithm>
@@ -20,15 +21,15 @@ public:
     /** Sizes the per-channel filters and oversamplers (filters that exist keep their
         state; the oversamplers start cleared) and sets every coefficient for twice the
         host rate. All allocation happens here. */
-    void prepare (float sampleRate, int numChannels)
+    void prepare (const ProcessSpec& spec)
     {
-        const auto n = (size_t) std::max (0, numChannels);
-        hostRate = sampleRate;
+        const auto n = (size_t) std::max (0, spec.numChannels);
+        hostRate = spec.sampleRate;
         filters.resize (n);
         oversamplers.resize (n);
 
         for (auto& o : oversamplers)
-            o.prepare (hostRate);
+            o.prepare (spec);
 
         rate = 2.0f * hostRate;
         setFilterRates();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 #include "SimdTarget.h"
 
 #include <algorithm>
@@ -48,9 +49,9 @@ public:
     static constexpr std::array<int32_t, 2> allpassBaseR { 237, 353 }; // left + 12
 
     //==============================================================================
-    void prepare (float newSampleRate)
+    void prepare (const ProcessSpec& spec)
     {
-        sampleRate = newSampleRate;
+        sampleRate = spec.sampleRate;
         allocateDelayLines();
         updateDelayTimes();
 
@@ -62,52 +63,14 @@ public:
         computeFrame = false;
     }
 
-    /** Called once per block with the block's settings, and forced at the end of the
-        processor's prepare. A forced call applies size and diffusion without recording
-        them as the last change. */
-    void setParameters (const ParameterSnapshot& p, bool force)
-    {
-        const float wet = p.wet;
+    /** The block's settings, once per block. A size or diffusion other than the last
+        change's restarts the lines. */
+    void setParameters (const ParameterSnapshot& p) { apply (p, false); }
 
-        if (wet <= 0.5f)
-        {
-            wetGain = 2.0f * wet;
-            dryGain = 1.0f;
-        }
-        else
-        {
-            wetGain = 1.0f;
-            dryGain = 2.0f * (1.0f - wet);
-        }
-
-        decay = clampValue (p.decay, 0.1f, 20.0f);
-        updateCombFeedbacks();
-
-        damp = clampValue (p.damp, 0.0f, 1.0f);
-        width = clampValue (p.width, 0.0f, 1.0f);
-        modAmount = clampValue (p.modAmount, 0.0f, 0.01f);
-        modRate = clampValue (p.modRate, 0.01f, 1.0f); // the parameter reaches 2 Hz; above 1 it acts as 1
-
-        // Any change of size or diffusion, however small, restarts the reverb from silence.
-        if (force || p.size != lastSize)
-        {
-            size = clampValue (p.size, kMinSize, kMaxSize);
-            updateDelayTimes();
-
-            if (! force)
-                lastSize = p.size;
-        }
-
-        if (force || p.diffusion != lastDiffusion)
-        {
-            diffusion = clampValue (p.diffusion, kMinDiffusion, kMaxDiffusion);
-            allpassGain = 0.2f + 0.3f * diffusion;
-            updateDelayTimes();
-
-            if (! force)
-                lastDiffusion = p.diffusion;
-        }
-    }
+    /** The step after prepare: every setting of the snapshot, size and diffusion
+        included (the lines restart), without recording size and diffusion as the last
+        change. */
+    void setInitialParameters (const ParameterSnapshot& p) { apply (p, true); }
 
     /** Silences the reverb: every line, position and filter state back to zero, the held
         frame too. Settings stay; nothing is allocated after prepare(). */
@@ -119,7 +82,7 @@ public:
     }
 
     /** Processes interleaved (left, right) frames in place. Does nothing before prepare(). */
-    void processInterleaved (float* interleaved, int numFrames)
+    void process (float* interleaved, int numFrames)
     {
         if (sineTable.empty() || interleaved == nullptr)
             return;
@@ -180,6 +143,50 @@ public:
     }
 
 private:
+    void apply (const ParameterSnapshot& p, bool initial)
+    {
+        const float wet = p.wet;
+
+        if (wet <= 0.5f)
+        {
+            wetGain = 2.0f * wet;
+            dryGain = 1.0f;
+        }
+        else
+        {
+            wetGain = 1.0f;
+            dryGain = 2.0f * (1.0f - wet);
+        }
+
+        decay = clampValue (p.decay, 0.1f, 20.0f);
+        updateCombFeedbacks();
+
+        damp = clampValue (p.damp, 0.0f, 1.0f);
+        width = clampValue (p.width, 0.0f, 1.0f);
+        modAmount = clampValue (p.modAmount, 0.0f, 0.01f);
+        modRate = clampValue (p.modRate, 0.01f, 1.0f); // the parameter reaches 2 Hz; above 1 it acts as 1
+
+        // Any change of size or diffusion, however small, restarts the reverb from silence.
+        if (initial || p.size != lastSize)
+        {
+            size = clampValue (p.size, kMinSize, kMaxSize);
+            updateDelayTimes();
+
+            if (! initial)
+                lastSize = p.size;
+        }
+
+        if (initial || p.diffusion != lastDiffusion)
+        {
+            diffusion = clampValue (p.diffusion, kMinDiffusion, kMaxDiffusion);
+            allpassGain = 0.2f + 0.3f * diffusion;
+            updateDelayTimes();
+
+            if (! initial)
+                lastDiffusion = p.diffusion;
+        }
+    }
+
     /** Sets the current lengths from size and diffusion and restarts every delay line
         from silence. The input allpass states, the held frame, the LFO phases and the
         compute/hold alternation carry on. */

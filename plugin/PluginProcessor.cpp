@@ -209,10 +209,10 @@ void SarvokFXAudioProcessor::takeParameterSnapshot()
 
 void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    chain.prepare (static_cast<float> (sampleRate), getMainBusNumInputChannels(), samplesPerBlock);
+    chain.prepare ({ static_cast<float> (sampleRate), samplesPerBlock, getMainBusNumInputChannels() });
 
     takeParameterSnapshot();
-    chain.setParameters (snapshot, true);
+    chain.setInitialParameters (snapshot);
 }
 
 void SarvokFXAudioProcessor::releaseResources() {}
