@@ -231,10 +231,12 @@ SARVOKFX_INLINE V select (M mask, V a, V b)
 template <typename M>
 SARVOKFX_INLINE bool any (M mask)
 {
-    int32_t r = 0;
+    uint64_t halves[sizeof (M) / sizeof (uint64_t)];
+    std::memcpy (halves, &mask, sizeof mask);
+    uint64_t r = 0;
 
-    for (size_t i = 0; i < sizeof (M) / sizeof (int32_t); ++i)
-        r |= mask[i];
+    for (auto h : halves)
+        r |= h;
 
     return r != 0;
 }
