@@ -176,21 +176,22 @@ struct DriveCurves
         return withTanhMode (mode, [u] (auto m) { return tanhApprox<decltype (m)::value> (u); });
     }
 
-    /** The atan-type saturator, in double, with no range reduction: peaks at |u| = 1.88982. */
-    static SARVOKFX_INLINE float atanType (float u)
+    /** The atan-type saturator, in double (a double or a vector of them), with no range
+        reduction: peaks at |u| = 1.88982. */
+    template <typename D>
+    static SARVOKFX_INLINE D atanTypeInDouble (D ud)
     {
-        const double ud = (double) u;
-        return (float) ((double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud)));
+        return (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
     }
+
+    static SARVOKFX_INLINE float atanType (float u) { return (float) atanTypeInDouble ((double) u); }
 
     static SARVOKFX_INLINE simd::v4f atanType (simd::v4f u)
     {
         typedef float v2f __attribute__ ((vector_size (8)));
-        const auto half = [] (v2f h)
+        const auto half = [] (v2f h) __attribute__ ((always_inline))
         {
-            const simd::v2d ud = __builtin_convertvector (h, simd::v2d);
-            const simd::v2d y = (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
-            return __builtin_convertvector (y, v2f);
+            return __builtin_convertvector (atanTypeInDouble (__builtin_convertvector (h, simd::v2d)), v2f);
         };
         const v2f lo = half (__builtin_shufflevector (u, u, 0, 1));
         const v2f hi = half (__builtin_shufflevector (u, u, 2, 3));
