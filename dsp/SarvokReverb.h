@@ -27,8 +27,9 @@
 
     The lines are independent of each other, so they run side by side in vector lanes: the
     eight combs in eight lanes, the four allpasses in four (the second stage one computed
-    frame behind the first). Each lane does what the per-line code does for its line,
-    operation for operation, so the bits are those of one line at a time. */
+    frame behind the first). Each lane does, operation for operation, what its line
+    computed alone would do, so the bits do not depend on the lanes or the instruction
+    set. */
 class SarvokReverb
 {
 public:
