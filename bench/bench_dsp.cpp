@@ -58,8 +58,8 @@ const std::vector<int64_t> kTargets = { 0, 1, 2 };
 void BM_OversamplerUpDown (benchmark::State& state)
 {
     Oversample2xIIRChannel os[2];
-    os[0].prepare (kRate);
-    os[1].prepare (kRate);
+    os[0].prepare ({ .sampleRate = kRate });
+    os[1].prepare ({ .sampleRate = kRate });
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
 
@@ -82,21 +82,23 @@ void BM_OversamplerUpDown (benchmark::State& state)
 BENCHMARK (BM_OversamplerUpDown);
 
 /** The drive stage as the block loop runs it: both channels in lanes, 2x oversampled
-    (oversampler up and down, colour, curve, make-up and soft post-clip; tanh mode 0,
-    3 cascade stages, full drive). Arguments: curve index, target. */
+    or at the host rate (oversampler up and down, colour, curve, make-up and soft
+    post-clip; tanh mode 0, 3 cascade stages, full drive). Arguments: curve index,
+    oversampling (0 off, 1 on), target. */
 void BM_DriveStage (benchmark::State& state)
 {
-    if (! useTarget (state, state.range (1)))
+    if (! useTarget (state, state.range (2)))
         return;
 
     ParameterSnapshot p;
     p.curve = (int) state.range (0);
+    p.oversamplingEnabled = state.range (1) != 0;
     p.drive = 1.0f;
     p.cascadeStages = 3;
     p.tanhMode = 0;
     DriveStage d;
     d.setParameters (p);
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
 
     const auto input = makeInput (kFrames);
     std::vector<float> wet[2] = { std::vector<float> (kFrames), std::vector<float> (kFrames) };
@@ -111,7 +113,7 @@ void BM_DriveStage (benchmark::State& state)
     simd::resetActiveTarget();
     setNsPerFrame (state, kFrames);
 }
-BENCHMARK (BM_DriveStage)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, kTargets })->ArgNames ({ "curve", "target" });
+BENCHMARK (BM_DriveStage)->ArgsProduct ({ { 0, 1, 2, 3, 4, 5 }, { 0, 1 }, kTargets })->ArgNames ({ "curve", "oversampling", "target" });
 
 /** The scalar per-sample curve, the reference: one curve at the host rate, both channels, as the block loop runs it (settings
     taken once per block, tanh mode 0, 3 cascade stages, full drive); the argument is
@@ -125,9 +127,8 @@ void BM_Curve (benchmark::State& state)
     p.cascadeStages = 3;
     p.tanhMode = 0;
     d.setParameters (p);
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
     const DriveSettings settings = d.getSettings();
-    const float boost = DriveCurves::higherGainBoost (settings.drive);
     DriveFilters filters[2] = { d.channelFilters (0), d.channelFilters (1) };
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
@@ -137,7 +138,7 @@ void BM_Curve (benchmark::State& state)
         for (int i = 0; i < kFrames; ++i)
             for (int ch = 0; ch < 2; ++ch)
                 output[(size_t) (2 * i + ch)] = DriveCurves::mainCurve<0> (8.0f * input[(size_t) (2 * i + ch)],
-                                                                           settings.curve, settings, boost, filters[ch]);
+                                                                           settings.curve, settings, filters[ch]);
 
         benchmark::DoNotOptimize (output.data());
     }
@@ -150,7 +151,7 @@ void BM_Colour (benchmark::State& state)
 {
     DriveStage d;
     d.setParameters (ParameterSnapshot {});
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
     const auto input = makeInput (kFrames);
     std::vector<float> output (input.size());
 
@@ -188,7 +189,7 @@ void BM_EQMix (benchmark::State& state)
     for (auto _ : state)
     {
         block = input;
-        simd::eqMixStereo (block.data(), wet[0].data(), wet[1].data(), gate.data(), kFrames, 0.7f, 0.5f, eq);
+        simd::dispatch<simd::EqMixKernel> (block.data(), wet[0].data(), wet[1].data(), gate.data(), kFrames, 0.7f, 0.5f, eq);
         benchmark::DoNotOptimize (block.data());
     }
 
@@ -216,7 +217,7 @@ void BM_Cabinet (benchmark::State& state)
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        cab[ch].prepare();
+        cab[ch].prepare ({});
         cab[ch].load (&data);
         channel[ch] = std::vector<float> ((size_t) kFrames, 0.25f);
     }
@@ -244,7 +245,7 @@ void BM_CabinetPerSample (benchmark::State& state)
 
     for (auto& c : cab)
     {
-        c.prepare();
+        c.prepare ({});
         c.load (&data);
     }
 
@@ -285,7 +286,7 @@ void BM_EQ (benchmark::State& state)
 BENCHMARK (BM_EQ);
 
 //==============================================================================
-/** SarvokDistortion::processInterleaved for one factory program; the arguments are its
+/** SarvokDistortion::process for one factory program; the arguments are its
     index and the target. */
 void BM_DriveChain (benchmark::State& state)
 {
@@ -295,7 +296,7 @@ void BM_DriveChain (benchmark::State& state)
     SarvokDistortion d;
     const ParameterSnapshot p = kFactoryPrograms[state.range (0)].values;
     d.setParameters (p);
-    d.prepare (kRate, 2);
+    d.prepare ({ .sampleRate = kRate, .numChannels = 2 });
 
     const auto input = makeInput (kFrames);
     std::vector<float> block (input.size());
@@ -304,7 +305,7 @@ void BM_DriveChain (benchmark::State& state)
     {
         block = input;
         d.setParameters (p);
-        d.processInterleaved (block.data(), kFrames);
+        d.process (block.data(), kFrames);
         benchmark::DoNotOptimize (block.data());
     }
 
@@ -321,8 +322,8 @@ void BM_WholeChain (benchmark::State& state)
     p.wet = 0.3f;
 
     SarvokChain chain;
-    chain.prepare (kRate, 2, kFrames);
-    chain.setParameters (p, true);
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = kFrames, .numChannels = 2 });
+    chain.setInitialParameters (p);
 
     const auto input = makeInput (kFrames);
     std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);
@@ -344,4 +345,39 @@ void BM_WholeChain (benchmark::State& state)
     setNsPerFrame (state, kFrames);
 }
 BENCHMARK (BM_WholeChain)->DenseRange (0, 9)->ArgName ("program");
+
+/** The chain per factory program exactly as the program sets it (its own reverb), on the
+    target given as the second argument: what the processor benchmark measures, without
+    the plug-in framework. */
+void BM_ProgramChain (benchmark::State& state)
+{
+    if (! useTarget (state, state.range (1)))
+        return;
+
+    const auto p = kFactoryPrograms[state.range (0)].values;
+    SarvokChain chain;
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = kFrames, .numChannels = 2 });
+    chain.setInitialParameters (p);
+
+    const auto input = makeInput (kFrames);
+    std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);
+
+    for (auto _ : state)
+    {
+        for (size_t i = 0; i < (size_t) kFrames; ++i)
+        {
+            left[i] = input[2 * i];
+            right[i] = input[2 * i + 1];
+        }
+
+        chain.setParameters (p);
+        chain.process (left.data(), right.data(), kFrames);
+        benchmark::DoNotOptimize (left.data());
+        benchmark::DoNotOptimize (right.data());
+    }
+
+    simd::resetActiveTarget();
+    setNsPerFrame (state, kFrames);
+}
+BENCHMARK (BM_ProgramChain)->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), kTargets })->ArgNames ({ "program", "target" });
 } // namespace

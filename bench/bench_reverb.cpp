@@ -3,6 +3,7 @@
 // With "wet" 0 the reverb returns at once; above it, every second frame is computed.
 
 #include "SarvokReverb.h"
+#include "SimdTarget.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,16 +29,26 @@ std::vector<float> makeReverbInput()
     return v;
 }
 
-/** state.range (0) is "wet" in thousandths. */
+/** state.range (0) is "wet" in thousandths, state.range (1) the instruction-set copy
+    (0 baseline, 1 AVX2, 2 AVX-512). */
 void BM_ReverbProcessInterleaved (benchmark::State& state)
 {
+    const auto target = (simd::Target) state.range (1);
+
+    if (! simd::setActiveTarget (target))
+    {
+        state.SkipWithError ("this CPU does not run that target");
+        return;
+    }
+
+    state.SetLabel (simd::targetName (target));
     const float wet = (float) state.range (0) * 0.001f;
     ParameterSnapshot settings;
     settings.wet = wet;
 
     SarvokReverb reverb;
-    reverb.prepare (kReverbRate);
-    reverb.setParameters (settings, true);
+    reverb.prepare ({ .sampleRate = kReverbRate });
+    reverb.setInitialParameters (settings);
 
     const auto input = makeReverbInput();
     auto block = input;
@@ -45,12 +56,14 @@ void BM_ReverbProcessInterleaved (benchmark::State& state)
     for (auto _ : state)
     {
         // the parameters are applied every block, as the processor does
-        reverb.setParameters (settings, false);
+        reverb.setParameters (settings);
         block = input;
-        reverb.processInterleaved (block.data(), kReverbFrames);
+        reverb.process (block.data(), kReverbFrames);
         benchmark::DoNotOptimize (block.data());
         benchmark::ClobberMemory();
     }
+
+    simd::resetActiveTarget();
 
     state.counters["ns_per_frame"] = benchmark::Counter ((double) kReverbFrames * 1.0e-9,
                                                          benchmark::Counter::kIsIterationInvariantRate
@@ -58,4 +71,4 @@ void BM_ReverbProcessInterleaved (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (BM_ReverbProcessInterleaved)->ArgName ("wet_x1000")->Arg (0)->Arg (300)->Arg (1000);
+BENCHMARK (BM_ReverbProcessInterleaved)->ArgsProduct ({ { 0, 300, 1000 }, { 0, 1, 2 } })->ArgNames ({ "wet_x1000", "target" });

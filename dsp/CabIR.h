@@ -2,6 +2,8 @@
 
 #include "CabIRData.h"
 #include "CabIRTables.h"
+#include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 #include "SimdTarget.h"
 
 #include <algorithm>
@@ -19,12 +21,31 @@ public:
     static constexpr int kBlockChunk = 256;
 
     /** Reserves room for the longest built-in response, so that a later load (for
-        instance on the audio thread) stays within capacity and never allocates. */
-    void prepare()
+        instance on the audio thread) stays within capacity and never allocates, and
+        clears the history. */
+    void prepare (const ProcessSpec&)
     {
         ir.reserve (kCabIRMaxTaps);
         history.reserve (kCabIRMaxTaps);
+        reset();
     }
+
+    /** The response chosen by "cab_ir" (a row of kCabIRPresets, held to 0 .. 4). */
+    void setParameters (const ParameterSnapshot& p) { loadPreset (std::clamp (p.cabIR, 0, 4)); }
+
+    /** Loads row presetIndex, with a cleared history, unless it is the row already
+        loaded this way. */
+    void loadPreset (int presetIndex)
+    {
+        if (presetIndex == preset)
+            return;
+
+        load (presetIndex);
+        preset = presetIndex;
+    }
+
+    /** The row loadPreset last loaded; -1 before the first. */
+    int loadedPreset() const { return preset; }
 
     /** Clears the input history; the loaded response stays. */
     void reset()
@@ -41,6 +62,7 @@ public:
 
         if (presetIndex < 1 || presetIndex >= numPresets)
         {
+            preset = -1;
             loaded = false;
             return;
         }
@@ -52,6 +74,8 @@ public:
         no taps or a tap count that is not a power of two, unloads. */
     void load (const CabIRData* data)
     {
+        preset = -1;
+
         if (data == nullptr || data->samples == nullptr || data->numTaps < 1)
         {
             loaded = false;
@@ -149,16 +173,24 @@ private:
         runs k = 0, 1, 2, ... from 0, whichever instruction set computes it. */
     void convolveLine (const float* x, float* out, int count) const
     {
-#if SARVOKFX_SIMD_X86
-        switch (simd::activeTarget())
-        {
-            case simd::Target::avx512: convolveLineAvx512 (ir.data(), numTaps, gain, x, out, count); return;
-            case simd::Target::avx2:   convolveLineAvx2 (ir.data(), numTaps, gain, x, out, count); return;
-            case simd::Target::baseline: break;
-        }
-#endif
-        convolveLineBaseline (ir.data(), numTaps, gain, x, out, count);
+        simd::dispatch<Convolve> (ir.data(), numTaps, gain, x, out, count);
     }
+
+    /** Sixteen outputs per vector on AVX-512, eight on AVX2, four taps per step on the
+        baseline. */
+    struct Convolve
+    {
+        template <simd::Target target>
+        static SARVOKFX_INLINE void run (const float* taps, int N, float gain, const float* x, float* out, int count)
+        {
+            if constexpr (target == simd::Target::avx512)
+                convolveWide<simd::v16f> (taps, N, gain, x, out, count);
+            else if constexpr (target == simd::Target::avx2)
+                convolveWide<simd::v8f> (taps, N, gain, x, out, count);
+            else
+                convolveBaseline (taps, N, gain, x, out, count);
+        }
+    };
 
     /** Outputs [from, to) one at a time, each sum k = 0, 1, 2, ... from 0: the short
         remainder of a line, and responses whose length is not a multiple of four. */
@@ -224,22 +256,9 @@ private:
         }
     }
 
-#if SARVOKFX_SIMD_X86
-    SARVOKFX_TARGET_AVX512 static void convolveLineAvx512 (const float* taps, int N, float gain, const float* x, float* out, int count)
-    {
-        convolveWide<simd::v16f> (taps, N, gain, x, out, count);
-    }
-
-    SARVOKFX_TARGET_AVX2 static void convolveLineAvx2 (const float* taps, int N, float gain, const float* x, float* out, int count)
-    {
-        typedef float v8f __attribute__ ((vector_size (32)));
-        convolveWide<v8f> (taps, N, gain, x, out, count);
-    }
-#endif
-
     /** The baseline copy: four taps per step only saves loads and stores of the partial
         sums; each output's sum still runs k = 0, 1, 2, ... from 0. */
-    static void convolveLineBaseline (const float* taps, int N, float gain, const float* x, float* out, int count)
+    SARVOKFX_INLINE static void convolveBaseline (const float* taps, int N, float gain, const float* x, float* out, int count)
     {
         for (int j = 0; j < count; j += kLanes)
         {
@@ -283,6 +302,7 @@ private:
     std::vector<float> ir;      // the loaded taps, numTaps values
     std::vector<float> history; // ring of the last numTaps inputs
     int writeIndex = 0;         // slot that receives the next input
+    int preset = -1;            // row loaded by loadPreset; -1: none, or a response loaded otherwise
     float gain = 1.0f;
     int numTaps = 64;
     bool loaded = false;

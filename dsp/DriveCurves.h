@@ -2,6 +2,7 @@
 
 #include "OnePole.h"
 #include "ParameterSnapshot.h"
+#include "SimdTarget.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,6 +33,7 @@ struct DriveSettings
     EDistortionCurve curve = (EDistortionCurve) kParameterDefaults.curve;
     float curveMakeup = 0.0f;        // linear, once set
     int32_t postClipMode = kParameterDefaults.postClipMode;   // 0 None, 1 Soft, 2 Hard
+    float boost = 1.0f;              // HigherGain's extra drive, worked out from drive with the settings
 };
 
 /** One channel's filters inside the curves: the colour low-pass and the one-poles around
@@ -46,8 +48,9 @@ struct DriveFilters
 
 /** The drive's sample functions: colour, the six curves, the soft clipper they share,
     the four fast tanh approximations and the post-clip. Pure functions of their
-    arguments but for the filters handed in. The vector kernels read the stage gains
-    here, so both paths use the very same constants. */
+    arguments but for the filters handed in. Each is written once over the sample type
+    T: a float for the per-sample reference, a vector of lanes (simd::v4f) for the
+    kernels, with the same operations in the same order, so both give the same bits. */
 struct DriveCurves
 {
     /** Settings of one soft clipper. */
@@ -115,7 +118,7 @@ struct DriveCurves
     /** Calls fn with the tanh mode as a compile-time constant (std::integral_constant);
         every run-time choice of the mode goes through here. Modes outside 1 .. 3 are 0. */
     template <typename Fn>
-    static decltype (auto) withTanhMode (int mode, Fn&& fn)
+    static SARVOKFX_INLINE decltype (auto) withTanhMode (int mode, Fn&& fn)
     {
         switch (mode)
         {
@@ -126,27 +129,44 @@ struct DriveCurves
         }
     }
 
+    /** Calls fn with the curve as a compile-time constant (std::integral_constant). */
+    template <typename Fn>
+    static SARVOKFX_INLINE decltype (auto) withCurve (EDistortionCurve curve, Fn&& fn)
+    {
+        switch (curve)
+        {
+            case EDistortionCurve::SoftTanh:   return fn (std::integral_constant<int, 0> {});
+            case EDistortionCurve::SoftAtan:   return fn (std::integral_constant<int, 1> {});
+            case EDistortionCurve::HighGain:   return fn (std::integral_constant<int, 2> {});
+            case EDistortionCurve::HigherGain: return fn (std::integral_constant<int, 3> {});
+            case EDistortionCurve::Fold:       return fn (std::integral_constant<int, 4> {});
+            case EDistortionCurve::Fuzz:       break;
+        }
+
+        return fn (std::integral_constant<int, 5> {});
+    }
+
     /** Fast tanh approximations, selected by "tanh mode". */
-    template <int Mode>
-    static float tanhApprox (float u)
+    template <int Mode, typename T>
+    static SARVOKFX_INLINE T tanhApprox (T u)
     {
         if constexpr (Mode == 1)
         {
-            return u / (1.0f + std::abs (u));
+            return u / (1.0f + simd::abs (u));
         }
         else if constexpr (Mode == 2)
         {
             // 0.333333 as written, not the float nearest to 1/3
-            const float u2 = u * u;
+            const T u2 = u * u;
             return u / (1.0f + 0.333333f * u2);
         }
         else
         {
             if constexpr (Mode == 3)
-                u = std::clamp (u, -5.0f, 5.0f);
+                u = simd::clamp (u, -5.0f, 5.0f);
 
             // unbounded in mode 0: 1 at u = 3, then growing like u / 9
-            const float u2 = u * u;
+            const T u2 = u * u;
             return u * (27.0f + u2) / (27.0f + 9.0f * u2);
         }
     }
@@ -156,28 +176,58 @@ struct DriveCurves
         return withTanhMode (mode, [u] (auto m) { return tanhApprox<decltype (m)::value> (u); });
     }
 
+    /** The atan-type saturator, in double (a double or a vector of them), with no range
+        reduction: peaks at |u| = 1.88982. */
+    template <typename D>
+    static SARVOKFX_INLINE D atanTypeInDouble (D ud)
+    {
+        return (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
+    }
+
+    static SARVOKFX_INLINE float atanType (float u) { return (float) atanTypeInDouble ((double) u); }
+
+    static SARVOKFX_INLINE simd::v4f atanType (simd::v4f u)
+    {
+        typedef float v2f __attribute__ ((vector_size (8)));
+        const auto half = [] (v2f h) __attribute__ ((always_inline))
+        {
+            return __builtin_convertvector (atanTypeInDouble (__builtin_convertvector (h, simd::v2d)), v2f);
+        };
+        const v2f lo = half (__builtin_shufflevector (u, u, 0, 1));
+        const v2f hi = half (__builtin_shufflevector (u, u, 2, 3));
+        return __builtin_shufflevector (lo, hi, 0, 1, 2, 3);
+    }
+
+    /** The soft clipper with input gain k > 0: tanh-type or atan-type, divided by k when
+        compensated, times the output gain. */
+    template <int Mode, bool Atan, bool Compensate, typename T>
+    static SARVOKFX_INLINE T softClip (T x, float k, float outputGain)
+    {
+        const T u = k * x;
+        T y;
+
+        if constexpr (Atan)
+            y = atanType (u);
+        else
+            y = tanhApprox<Mode> (u);
+
+        if constexpr (Compensate)
+            y = y / k;
+
+        return y * outputGain;
+    }
+
     template <int Mode>
     static float softClip (float x, const SoftClipParams& params)
     {
         const float k = params.inputGain > 0.0f ? params.inputGain : 1.0f;
-        const float u = k * x;
-        float y;
 
         if (params.kind == 2)
-        {
-            // atan-type, in double, with no range reduction: peaks at |u| = 1.88982
-            const double ud = (double) u;
-            y = (float) ((double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud)));
-        }
-        else
-        {
-            y = tanhApprox<Mode> (u);
-        }
+            return params.compensate ? softClip<Mode, true, true> (x, k, params.outputGain)
+                                     : softClip<Mode, true, false> (x, k, params.outputGain);
 
-        if (params.compensate)
-            y = y / k;
-
-        return y * params.outputGain;
+        return params.compensate ? softClip<Mode, false, true> (x, k, params.outputGain)
+                                 : softClip<Mode, false, false> (x, k, params.outputGain);
     }
 
     template <typename SampleType>
@@ -200,119 +250,184 @@ struct DriveCurves
         return std::pow (10.0f, higherGainMaxBoostDb * std::max (drive, 0.0f) / 20.0f);
     }
 
-    static int highGainStages (float drive)
+    static SARVOKFX_INLINE int highGainStages (float drive)
     {
         return drive < highGainTwoStagesFrom ? 1 : (drive < highGainThreeStagesFrom ? 2 : 3);
     }
 
+    //==============================================================================
+    /** The drive of one curve in three steps, each holding at most one chain of
+        recursive filters: colour and the curve's part before its 10 kHz low-pass
+        (HighGain's and HigherGain's high-pass and first stage), then the 10 kHz low-pass
+        or the memoryless curve, then the 6.5 kHz low-pass and what follows it, make-up
+        and post-clip. One after the other they are the whole drive; the kernels may also
+        overlap the steps of consecutive samples. T is a float or a vector; N is the number
+        of consecutive samples a vector carries (1 or 2), which the filters take one after
+        the other. F holds the filters (DriveFilters for a float, the kernels' lanes for a
+        vector). */
+    template <int Mode, int Curve>
+    struct Steps
+    {
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T first (T v, const DriveSettings& s, F& f)
+        {
+            return curveFirst<N> (colour<N> (v, s, f.colour), s, f);
+        }
+
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T third (T x, const DriveSettings& s, F& f)
+        {
+            return postClip<Mode> (curveThird<N> (x, s, f) * s.curveMakeup, s.postClipMode);
+        }
+
+        /** Colour, curve, make-up and post-clip of one sample. */
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T drive (T v, const DriveSettings& s, F& f)
+        {
+            return third<N> (second<N> (first<N> (v, s, f), s, f), s, f);
+        }
+
+        /** The curve alone. */
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T curve (T x, const DriveSettings& s, F& f)
+        {
+            return curveThird<N> (second<N> (curveFirst<N> (x, s, f), s, f), s, f);
+        }
+
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T curveFirst (T x, const DriveSettings& s, F& f)
+        {
+            if constexpr (Curve == 2) // HighGain
+                return tanhApprox<Mode> (highGainStage1Gain * f.highpass130.template highpass<N> (x));
+            else if constexpr (Curve == 3) // HigherGain
+                return tanhApprox<Mode> (f.highpass130.template highpass<N> (x) * (2.0f * s.boost) * higherGainStage1Gain);
+            else
+                return x;
+        }
+
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T second (T x, const DriveSettings& s, F& f)
+        {
+            if constexpr (Curve == 0 || Curve == 1) // SoftTanh, SoftAtan
+            {
+                for (int n = 0; n < s.cascadeStages; ++n)
+                    x = softClip<Mode, Curve == 1, true> (x, softStageGain, 1.0f);
+
+                return x;
+            }
+            else if constexpr (Curve == 2) // HighGain
+            {
+                const T s1 = f.lowpass10k.template lowpass<N> (x);
+
+                if (highGainStages (s.drive) == 1)
+                    return s1;
+
+                // the offset is cancelled at the same point of the curve, so 0 in gives 0 out
+                return tanhApprox<Mode> (highGainStage2Gain * (s1 + highGainStage2Bias))
+                     - tanhApprox<Mode> (simd::broadcast<T> (highGainStage2Gain * highGainStage2Bias));
+            }
+            else if constexpr (Curve == 3) // HigherGain
+            {
+                const T s1 = f.lowpass10k.template lowpass<N> (x);
+                return tanhApprox<Mode> (s1 * higherGainStage2Gain * higherGainStage2Drive);
+            }
+            else if constexpr (Curve == 4) // Fold: folds back down to 0 at 2t, then jumps to t
+            {
+                const float t = s.foldThreshold;
+                const T a = simd::abs (x);
+                const T folded = simd::select (a <= t, a, simd::select (a <= 2.0f * t, 2.0f * t - a, simd::broadcast<T> (t)));
+                const T y = simd::copysign (folded, x);
+                const float G = t < foldFloorThreshold ? foldFloorGain : 1.0f / std::min (1.0f, t);
+                return y * std::min (foldMaxMakeup, std::sqrt (G));
+            }
+            else // Fuzz; the library exp, one call per sample and channel
+            {
+                const T m = -fuzzSteepness * simd::abs (x);
+                T e;
+
+                if constexpr (std::is_same_v<T, float>)
+                {
+                    e = std::exp (m);
+                }
+                else
+                {
+                    e = T { std::exp (m[0]), std::exp (m[1]), 0.0f, 0.0f };
+
+                    if constexpr (N == 2)
+                    {
+                        e[2] = std::exp (m[2]);
+                        e[3] = std::exp (m[3]);
+                    }
+                }
+
+                return tanhApprox<Mode> (simd::copysign (fuzzLevel * (1.0f - e), x));
+            }
+        }
+
+        template <int N, typename T, typename F>
+        static SARVOKFX_INLINE T curveThird (T x, const DriveSettings& s, F& f)
+        {
+            if constexpr (Curve == 2) // HighGain
+            {
+                const int stages = highGainStages (s.drive);
+
+                if (stages == 1)
+                    return x;
+
+                const T s2 = f.lowpass6k5.template lowpass<N> (x);
+                return stages == 2 ? s2 : tanhApprox<Mode> (highGainStage3Gain * s2);
+            }
+            else if constexpr (Curve == 3) // HigherGain
+            {
+                const T s2 = f.lowpass6k5.template lowpass<N> (x);
+                const T t3 = tanhApprox<Mode> (higherGainStage3Gain * (higherGainStage3Level * s2 + higherGainStage3Bias))
+                           - tanhApprox<Mode> (simd::broadcast<T> (higherGainStage3Gain * higherGainStage3Bias));
+                return tanhApprox<Mode> (t3 * higherGainOutputGain * higherGainOutputDrive);
+            }
+            else
+            {
+                return x;
+            }
+        }
+    };
+
     /** Colour filter and drive gain: driveGain * (v + amount * LP250 (v)), with amounts
         below -1 acting as -1. The filter only advances while the colour is active. */
-    static float colour (float v, const DriveSettings& s, OnePoleLPF& filter)
+    template <int N = 1, typename T, typename Filter>
+    static SARVOKFX_INLINE T colour (T v, const DriveSettings& s, Filter& filter)
     {
         if (! s.colourActive)
             return v * s.driveGain;
 
-        const float lp = filter.processSample (v);
+        const T lp = filter.template lowpass<N> (v);
         const float k = std::max (s.colourAmount + 1.0f, 0.0f) - 1.0f;
         return k * lp * s.driveGain + v * s.driveGain;
     }
 
-    /** One sample through curve c; advances the curve filters in f. boost is
-        HigherGain's extra drive. */
-    template <int Mode>
-    static float mainCurve (float x, EDistortionCurve c, const DriveSettings& s, float boost, DriveFilters& f)
-    {
-        switch (c)
-        {
-            case EDistortionCurve::SoftTanh:
-            case EDistortionCurve::SoftAtan:
-            {
-                const SoftClipParams params { (uint8_t) (c == EDistortionCurve::SoftTanh ? 1 : 2), softStageGain, 1.0f, true };
-
-                for (int n = 0; n < s.cascadeStages; ++n)
-                    x = softClip<Mode> (x, params);
-
-                return x;
-            }
-
-            case EDistortionCurve::HighGain:
-            {
-                const int stages = highGainStages (s.drive);
-                const float h = f.highpass130.processSample (x);
-                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (highGainStage1Gain * h));
-
-                if (stages == 1)
-                    return s1;
-
-                // the offset is cancelled at the same point of the curve, so 0 in gives 0 out
-                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (highGainStage2Gain * (s1 + highGainStage2Bias))
-                                                             - tanhApprox<Mode> (highGainStage2Gain * highGainStage2Bias));
-
-                if (stages == 2)
-                    return s2;
-
-                return tanhApprox<Mode> (highGainStage3Gain * s2);
-            }
-
-            case EDistortionCurve::HigherGain:
-            {
-                const float h = f.highpass130.processSample (x);
-                const float s1 = f.lowpass10k.processSample (tanhApprox<Mode> (h * (2.0f * boost) * higherGainStage1Gain));
-                const float s2 = f.lowpass6k5.processSample (tanhApprox<Mode> (s1 * higherGainStage2Gain * higherGainStage2Drive));
-                const float t3 = tanhApprox<Mode> (higherGainStage3Gain * (higherGainStage3Level * s2 + higherGainStage3Bias))
-                               - tanhApprox<Mode> (higherGainStage3Gain * higherGainStage3Bias);
-                return tanhApprox<Mode> (t3 * higherGainOutputGain * higherGainOutputDrive);
-            }
-
-            case EDistortionCurve::Fold:
-            {
-                const float t = s.foldThreshold;
-                const float a = std::abs (x);
-                float folded;
-
-                // folds back down to 0 at 2t, then jumps to t
-                if (a <= t)
-                    folded = a;
-                else if (a <= 2.0f * t)
-                    folded = 2.0f * t - a;
-                else
-                    folded = t;
-
-                const float y = std::copysign (folded, x);
-                const float G = t < foldFloorThreshold ? foldFloorGain : 1.0f / std::min (1.0f, t);
-                return y * std::min (foldMaxMakeup, std::sqrt (G));
-            }
-
-            case EDistortionCurve::Fuzz:
-            {
-                const float e = std::exp (-fuzzSteepness * std::abs (x));
-                const float v = std::copysign (fuzzLevel * (1.0f - e), x);
-                return tanhApprox<Mode> (v);
-            }
-        }
-
-        return x;
-    }
-
     /** Post-clip of one curve output (after the make-up): None, Soft (T (2y)) or Hard. */
-    template <int Mode>
-    static float postClip (float y, int32_t mode)
+    template <int Mode, typename T>
+    static SARVOKFX_INLINE T postClip (T y, int32_t mode)
     {
         if (mode == 2)
-            return std::clamp (y, -1.0f, 1.0f);
+            return simd::clamp (y, -1.0f, 1.0f);
 
         if (mode == 1)
-            return softClip<Mode> (y, { 1, postClipSoftGain, 1.0f, false });
+            return softClip<Mode, false, false> (y, postClipSoftGain, 1.0f);
 
         return y;
     }
 
+    /** One sample through curve c; advances the curve filters in f. */
+    template <int Mode>
+    static float mainCurve (float x, EDistortionCurve c, const DriveSettings& s, DriveFilters& f)
+    {
+        return withCurve (c, [&] (auto curve) { return Steps<Mode, decltype (curve)::value>::template curve<1> (x, s, f); });
+    }
+
     /** Colour, curve, make-up and post-clip of one sample at the processing rate. */
     template <int Mode>
-    static float driveSample (float v, const DriveSettings& s, float boost, DriveFilters& f)
+    static float driveSample (float v, const DriveSettings& s, DriveFilters& f)
     {
-        const float p = colour (v, s, f.colour);
-        const float y = mainCurve<Mode> (p, s.curve, s, boost, f) * s.curveMakeup;
-        return postClip<Mode> (y, s.postClipMode);
+        return withCurve (s.curve, [&] (auto curve) { return Steps<Mode, decltype (curve)::value>::template drive<1> (v, s, f); });
     }
 };

@@ -3,6 +3,7 @@
 #include "DriveCurves.h"
 #include "Oversample2xIIR.h"
 #include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 #include "StereoKernels.h"
 
 #include <algorithm>
@@ -20,15 +21,15 @@ public:
     /** Sizes the per-channel filters and oversamplers (filters that exist keep their
         state; the oversamplers start cleared) and sets every coefficient for twice the
         host rate. All allocation happens here. */
-    void prepare (float sampleRate, int numChannels)
+    void prepare (const ProcessSpec& spec)
     {
-        const auto n = (size_t) std::max (0, numChannels);
-        hostRate = sampleRate;
+        const auto n = (size_t) std::max (0, spec.numChannels);
+        hostRate = spec.sampleRate;
         filters.resize (n);
         oversamplers.resize (n);
 
         for (auto& o : oversamplers)
-            o.prepare (hostRate);
+            o.prepare (spec);
 
         rate = 2.0f * hostRate;
         setFilterRates();
@@ -71,7 +72,7 @@ public:
     void setSettings (const DriveSettings& s)
     {
         settings = s;
-        boost = DriveCurves::higherGainBoost (s.drive);
+        settings.boost = DriveCurves::higherGainBoost (s.drive);
     }
     const DriveSettings& getSettings() const { return settings; }
 
@@ -109,10 +110,6 @@ public:
     void process (const float* frames, float* wetLeft, float* wetRight, int count)
     {
         const bool oversampled = runsOversampled();
-        const DriveSettings& s = settings;
-        const simd::DriveLaneSettings lanes { s.driveGain, s.colourAmount, s.curveMakeup, s.drive, s.foldThreshold,
-                                              boost, s.cascadeStages, s.postClipMode,
-                                              s.colourActive };
         simd::DriveLaneState f;
         f.colour = simd::LaneOnePole::load (filters[0].colour, filters[1].colour);
         f.highpass130 = simd::LaneOnePole::load (filters[0].highpass130, filters[1].highpass130);
@@ -122,7 +119,7 @@ public:
         if (oversampled)
             f.loadOversampler (oversamplers[0], oversamplers[1]);
 
-        simd::driveStereo<DriveCurves> (frames, wetLeft, wetRight, count, oversampled, s.tanhMode, (int) s.curve, lanes, f);
+        simd::dispatch<simd::DriveKernel> (frames, wetLeft, wetRight, count, oversampled, settings, f);
 
         f.colour.store (filters[0].colour, filters[1].colour);
         f.highpass130.store (filters[0].highpass130, filters[1].highpass130);
@@ -160,7 +157,7 @@ public:
     {
         auto& f = filters[(size_t) ch];
         return DriveCurves::withTanhMode (settings.tanhMode, [&] (auto m)
-                                          { return DriveCurves::mainCurve<decltype (m)::value> (x, c, settings, boost, f); });
+                                          { return DriveCurves::mainCurve<decltype (m)::value> (x, c, settings, f); });
     }
 
     /** The post-clip of one curve output (after the make-up). */
@@ -180,7 +177,7 @@ private:
     {
         auto& f = filters[(size_t) ch];
         return DriveCurves::withTanhMode (settings.tanhMode, [&] (auto m)
-                                          { return DriveCurves::driveSample<decltype (m)::value> (v, settings, boost, f); });
+                                          { return DriveCurves::driveSample<decltype (m)::value> (v, settings, f); });
     }
 
     void setFilterRates()
@@ -194,8 +191,7 @@ private:
         }
     }
 
-    DriveSettings settings;
-    float boost = DriveCurves::higherGainBoost (DriveSettings {}.drive); // HigherGain's extra drive, set with the settings
+    DriveSettings settings { .boost = DriveCurves::higherGainBoost (DriveSettings {}.drive) };
     bool oversampling = kParameterDefaults.oversamplingEnabled;
     float hostRate = 48000.0f;
     float rate = 48000.0f; // the rate the one-poles were last computed for

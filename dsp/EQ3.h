@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "ProcessSpec.h"
 
 #include <cmath>
 
@@ -18,11 +19,13 @@ struct EQ3
     float midGainDb = 0.0f;
     float highGainDb = 0.0f;
 
-    /** Computes all three sections for the rate in Hz from the frequency, Q and gain
+    /** Computes all three sections for the spec's rate from the frequency, Q and gain
         fields, and clears their states. A rate of 0 or below has no meaningful filter
         (w0 would be infinite and every coefficient NaN): the sections pass through. */
-    void set (float sampleRate)
+    void prepare (const ProcessSpec& spec)
     {
+        const float sampleRate = spec.sampleRate;
+
         if (! (sampleRate > 0.0f))
         {
             lowShelf = Biquad {};
@@ -130,6 +133,13 @@ struct EQ3_XFade
     float fade = 0.0f;     // weight of the half being faded in
     float fadeStep = 0.0f; // 0 when no fade runs
 
+    /** Both halves for the spec's rate with their states cleared; a running fade goes on. */
+    void prepare (const ProcessSpec& spec)
+    {
+        a.prepare (spec);
+        b.prepare (spec);
+    }
+
     float process (float x)
     {
         const float ya = a.process (x);
@@ -172,7 +182,7 @@ struct EQ3_XFade
         target.lowGainDb = lowDb;
         target.midGainDb = midDb;
         target.highGainDb = highDb;
-        target.set (rate);
+        target.prepare ({ .sampleRate = rate });
         fade = 0.0f;
         fadeStep = fadeStepPerSample;
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,9 +23,9 @@ public:
     static constexpr float maxThresholdDb = -20.0f;
 
     /** Sets the host rate the gain steps run at, and opens the gate. */
-    void prepare (float sampleRate)
+    void prepare (const ProcessSpec& spec)
     {
-        rate = sampleRate;
+        rate = spec.sampleRate;
         reset();
     }
 
@@ -44,9 +45,9 @@ public:
     }
 
     /** The "gate" parameter in dB, held to -120 .. -20. */
-    void setThreshold (float thresholdDb)
+    void setParameters (const ParameterSnapshot& p)
     {
-        thresholdDbValue = std::clamp (thresholdDb, minThresholdDb, maxThresholdDb);
+        thresholdDbValue = std::clamp (p.gate, minThresholdDb, maxThresholdDb);
     }
 
     /** The decision of one block of numFrames interleaved stereo frames. Returns false

@@ -31,6 +31,14 @@ struct OnePole
         state = b * x + a * state;
         return state;
     }
+
+    // The filter steps the drive curves are written with; N, the number of consecutive
+    // samples a vector of lanes carries, is 1 for one float.
+    template <int N = 1>
+    float lowpass (float x) { return advance (x); }
+
+    template <int N = 1>
+    float highpass (float x) { return x - advance (x); }
 };
 
 /** One-pole low-pass: outputs the new state. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "ProcessSpec.h"
 
 #include <cmath>
 #include <utility>
@@ -16,9 +17,9 @@ struct Oversample2xIIRChannel
     /** Sets all four sections and clears their states. The cutoff is relative to the
         rate, so the rate cancels out; it is still carried through the expression so
         the coefficients round the same way as 0.23 * r / r. */
-    void prepare (float hostSampleRate)
+    void prepare (const ProcessSpec& spec)
     {
-        const float r = 2.0f * hostSampleRate;
+        const float r = 2.0f * spec.sampleRate;
         // a rate of 0 would give 0 / 0; the ratio is what matters
         const float ratio = r > 0.0f ? 0.23f * r / r : 0.23f;
         const float w0 = ratio * 6.2831855f;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ParameterSnapshot.h"
+#include "ProcessSpec.h"
 #include "SarvokDistortion.h"
 #include "SarvokReverb.h"
 
@@ -15,26 +16,33 @@
 class SarvokChain
 {
 public:
-    /** Sizes every buffer for numChannels channels and blocks of up to maxBlockSize
-        frames. All allocation happens here. Settings stay as they are: follow with a
-        forced setParameters. */
-    void prepare (float sampleRate, int numChannels, int maxBlockSize)
+    /** Sizes every buffer for the spec's channels and blocks of up to its maximum block
+        size. All allocation happens here. Settings stay as they are: follow with
+        setInitialParameters. */
+    void prepare (const ProcessSpec& spec)
     {
-        distortion.prepare (sampleRate, numChannels);
-        reverb.prepare (sampleRate);
+        distortion.prepare (spec);
+        reverb.prepare (spec);
 
-        maxFrames = std::max (0, maxBlockSize);
+        maxFrames = std::max (0, spec.maximumBlockSize);
         interleaved.resize ((size_t) maxFrames * 2);
     }
 
-    /** The settings of the next block. A forced call (right after prepare) applies the
-        reverb's size and diffusion without counting them as a change. */
-    void setParameters (const ParameterSnapshot& snapshot, bool force = false)
+    /** The step after prepare: the snapshot's settings as the starting point (the
+        reverb's size and diffusion are applied without counting as a change). */
+    void setInitialParameters (const ParameterSnapshot& snapshot)
+    {
+        distortion.setParameters (snapshot);
+        reverb.setInitialParameters (snapshot);
+    }
+
+    /** The settings of the next block. */
+    void setParameters (const ParameterSnapshot& snapshot)
     {
         // Runs between blocks on the thread that runs the audio, which is where a changed
         // cabinet response gets loaded: no other thread ever touches the convolvers.
         distortion.setParameters (snapshot);
-        reverb.setParameters (snapshot, force);
+        reverb.setParameters (snapshot);
     }
 
     /** Silences every filter, delay line and convolver and reopens the gate; settings and
@@ -70,8 +78,8 @@ public:
             frames[2 * i + 1] = finiteOrZero (right[i]);
         }
 
-        distortion.processInterleaved (frames, numFrames);
-        reverb.processInterleaved (frames, numFrames);
+        distortion.process (frames, numFrames);
+        reverb.process (frames, numFrames);
 
         // Should the chain itself overflow, this block is dropped and the state starts
         // afresh, so the next block is clean again.

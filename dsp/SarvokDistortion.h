@@ -26,23 +26,25 @@ public:
 
     /** Sizes every per-channel part, sets the coefficients for twice the host rate,
         loads the cabinet and resets the gate. All allocation happens here. */
-    void prepare (float sampleRate, int numChannels)
+    void prepare (const ProcessSpec& spec)
     {
-        const auto n = (size_t) std::max (0, numChannels);
-        drive.prepare (sampleRate, numChannels);
+        const auto n = (size_t) std::max (0, spec.numChannels);
+        drive.prepare (spec);
         eqs.resize (n);
         cabs.resize (n);
 
+        // the EQ's coefficients are for the processing rate, although it runs at the host rate
+        ProcessSpec eqSpec = spec;
+        eqSpec.sampleRate = drive.processingRate();
+
         for (size_t ch = 0; ch < n; ++ch)
         {
-            eqs[ch].a.set (drive.processingRate());
-            eqs[ch].b.set (drive.processingRate());
-            cabs[ch].prepare();
-            cabs[ch].load (cabIRIndex);
+            eqs[ch].prepare (eqSpec);
+            cabs[ch].prepare (spec);
+            cabs[ch].loadPreset (cabIRIndex);
         }
 
-        loadedCabIRIndex = cabIRIndex;
-        gate.prepare (sampleRate);
+        gate.prepare (spec);
     }
 
     /** Silences every filter, oversampler, convolver and EQ state and reopens the gate;
@@ -72,7 +74,7 @@ public:
         if (drive.getSettings().curve != previousCurve)
             eqDirty = true;
 
-        gate.setThreshold (p.gate);
+        gate.setParameters (p);
         outGain = p.outGain;
         mix = std::clamp (p.mix, 0.0f, 1.0f);
         eqLow = std::clamp (p.eqLow, -1.0f, 1.0f);
@@ -80,14 +82,16 @@ public:
         eqHigh = std::clamp (p.eqHigh, -1.0f, 1.0f);
         cabEnabled = p.enableCabSim;
         cabIRIndex = std::clamp (p.cabIR, 0, 4);
-        syncCabinet();
+
+        for (auto& cab : cabs)
+            cab.setParameters (p);
     }
 
-    /** processInterleaved may only run once prepare has sized every part for two channels. */
+    /** process may only run once prepare has sized every part for two channels. */
     bool isPreparedForStereo() const { return drive.numChannels() >= 2 && eqs.size() >= 2 && cabs.size() >= 2; }
 
     /** numFrames interleaved (left, right) frames, in place. */
-    void processInterleaved (float* interleaved, int numFrames)
+    void process (float* interleaved, int numFrames)
     {
         numFrames = std::max (0, numFrames);
 
@@ -134,10 +138,8 @@ public:
         return true;
     }
 
-    NoiseGate& noiseGate() { return gate; }
-    DriveStage& driveStage() { return drive; }
-    CabIR& cabinet (int ch) { return cabs[(size_t) ch]; }
-    EQ3_XFade& eq (int ch) { return eqs[(size_t) ch]; }
+    // Read-only views of the parts; a test that drives them directly goes through
+    // SarvokDistortionProbe.
     const NoiseGate& noiseGate() const { return gate; }
     const DriveStage& driveStage() const { return drive; }
     const CabIR& cabinet (int ch) const { return cabs[(size_t) ch]; }
@@ -147,13 +149,15 @@ public:
     float getMix() const { return mix; }
     bool isCabEnabled() const { return cabEnabled; }
     int32_t getCabIRIndex() const { return cabIRIndex; }
-    int32_t getLoadedCabIRIndex() const { return loadedCabIRIndex; }
+    int32_t getLoadedCabIRIndex() const { return cabs.empty() ? -1 : cabs[0].loadedPreset(); }
     std::array<float, 3> getEqPositions() const { return { eqLow, eqMid, eqHigh }; }
 
     /** The band gains (dB) the EQ last faded to. */
     const std::array<float, 3>& getAppliedEqGainsDb() const { return lastEqGainDb; }
 
 private:
+    friend struct SarvokDistortionProbe;
+
     void processClean (float* interleaved, int numFrames)
     {
         gate.step();
@@ -161,19 +165,6 @@ private:
 
         for (int i = 0; i < 2 * numFrames; ++i)
             interleaved[i] *= g;
-    }
-
-    /** Reloads every channel's convolver (history cleared) when cabIRIndex differs from
-        the loaded response; never allocates once prepare has run. */
-    void syncCabinet()
-    {
-        if (cabIRIndex == loadedCabIRIndex)
-            return;
-
-        for (auto& cab : cabs)
-            cab.load (cabIRIndex);
-
-        loadedCabIRIndex = cabIRIndex;
     }
 
     /** Fades every channel's EQ to new gains when one moved by 0.1 dB or more, or when
@@ -232,8 +223,8 @@ private:
     void mixChunk (float* frames, int count)
     {
         auto eqLanes = simd::EqLaneState::load (eqs[0], eqs[1]);
-        simd::eqMixStereo (frames, wetScratch[0].data(), wetScratch[1].data(), gateGainScratch.data(),
-                           count, mix, outGain, eqLanes);
+        simd::dispatch<simd::EqMixKernel> (frames, wetScratch[0].data(), wetScratch[1].data(), gateGainScratch.data(),
+                                           count, mix, outGain, eqLanes);
         eqLanes.store (eqs[0], eqs[1]);
     }
 
@@ -251,7 +242,6 @@ private:
     bool eqDirty = true;
     bool cabEnabled = kParameterDefaults.enableCabSim;
     int32_t cabIRIndex = kParameterDefaults.cabIR; // row of kCabIRPresets
-    int32_t loadedCabIRIndex = -1; // the response the convolvers hold; -1: none loaded yet
 
     /** Frames per pass of the block loop; the scratch below holds one pass, so blocks
         of any length run without allocating. */

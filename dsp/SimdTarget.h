@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 /** Runtime choice of the instruction set for the vector kernels, and the small vector
@@ -140,11 +143,57 @@ inline bool setActiveTarget (Target t)
 inline void resetActiveTarget() { detail::activeTarget.store ((int) detail::bestTarget(), std::memory_order_relaxed); }
 
 //==============================================================================
+/** Copies of a kernel, one per instruction set: Kernel::run<target> and everything it
+    calls are SARVOKFX_INLINE, so each copy below compiles the whole kernel for its
+    target (a kernel may also pick a vector width by the target it is given). */
+namespace detail
+{
+    template <typename Kernel, typename... Args>
+    inline decltype (auto) runBaseline (Args&&... args)
+    {
+        return Kernel::template run<Target::baseline> (std::forward<Args> (args)...);
+    }
+
+#if SARVOKFX_SIMD_X86
+    template <typename Kernel, typename... Args>
+    SARVOKFX_TARGET_AVX2 inline decltype (auto) runAvx2 (Args&&... args)
+    {
+        return Kernel::template run<Target::avx2> (std::forward<Args> (args)...);
+    }
+
+    template <typename Kernel, typename... Args>
+    SARVOKFX_TARGET_AVX512 inline decltype (auto) runAvx512 (Args&&... args)
+    {
+        return Kernel::template run<Target::avx512> (std::forward<Args> (args)...);
+    }
+#endif
+} // namespace detail
+
+/** Kernel::run<target> (args...) in the copy for the active target: the one dispatch
+    every kernel goes through. */
+template <typename Kernel, typename... Args>
+inline decltype (auto) dispatch (Args&&... args)
+{
+#if SARVOKFX_SIMD_X86
+    switch (activeTarget())
+    {
+        case Target::avx512:   return detail::runAvx512<Kernel> (std::forward<Args> (args)...);
+        case Target::avx2:     return detail::runAvx2<Kernel> (std::forward<Args> (args)...);
+        case Target::baseline: break;
+    }
+#endif
+    return detail::runBaseline<Kernel> (std::forward<Args> (args)...);
+}
+
+//==============================================================================
 /** Four floats; the kernels put the left and right channels (and, for the EQ, its two
     halves) in lanes. */
 typedef float v4f __attribute__ ((vector_size (16)));
 typedef int32_t v4i __attribute__ ((vector_size (16)));
 typedef double v2d __attribute__ ((vector_size (16)));
+/** Eight floats: the reverb's eight combs side by side. */
+typedef float v8f __attribute__ ((vector_size (32)));
+typedef int32_t v8i __attribute__ ((vector_size (32)));
 /** Sixteen floats: sixteen consecutive outputs of the cabinet. */
 typedef float v16f __attribute__ ((vector_size (64)));
 
@@ -164,10 +213,32 @@ SARVOKFX_INLINE v4f floats (v4i i)
     return v;
 }
 
-/** Lane by lane: mask ? a : b, for a mask from a comparison (all bits set or none). */
-SARVOKFX_INLINE v4f select (v4i mask, v4f a, v4f b)
+/** Lane by lane: mask ? a : b, for a mask from a comparison (all bits set or none); for
+    any vector of floats or integers. */
+template <typename V, typename M>
+SARVOKFX_INLINE V select (M mask, V a, V b)
 {
-    return floats ((bits (a) & mask) | (bits (b) & ~mask));
+    M ia, ib;
+    std::memcpy (&ia, &a, sizeof ia);
+    std::memcpy (&ib, &b, sizeof ib);
+    const M r = (ia & mask) | (ib & ~mask);
+    V v;
+    std::memcpy (&v, &r, sizeof v);
+    return v;
+}
+
+/** True when any lane of a comparison's mask is set. */
+template <typename M>
+SARVOKFX_INLINE bool any (M mask)
+{
+    uint64_t halves[sizeof (M) / sizeof (uint64_t)];
+    std::memcpy (halves, &mask, sizeof mask);
+    uint64_t r = 0;
+
+    for (auto h : halves)
+        r |= h;
+
+    return r != 0;
 }
 
 /** std::abs of each lane: the sign bit cleared. */
@@ -185,5 +256,24 @@ SARVOKFX_INLINE v4f clamp (v4f v, float lo, float hi)
     const v4f l = splat (lo);
     const v4f h = splat (hi);
     return select (v < l, l, select (h < v, h, v));
+}
+
+//==============================================================================
+// The same helpers for one float, so that code written once over a sample type T runs
+// on a float (the per-sample reference) and on a vector (the kernels).
+
+SARVOKFX_INLINE float select (bool mask, float a, float b) { return mask ? a : b; }
+SARVOKFX_INLINE float abs (float x) { return std::fabs (x); }
+SARVOKFX_INLINE float copysign (float magnitude, float sign) { return std::copysign (magnitude, sign); }
+SARVOKFX_INLINE float clamp (float x, float lo, float hi) { return x < lo ? lo : (hi < x ? hi : x); }
+
+/** x in every lane of T. */
+template <typename T>
+SARVOKFX_INLINE T broadcast (float x)
+{
+    if constexpr (std::is_same_v<T, float>)
+        return x;
+    else
+        return splat (x);
 }
 } // namespace simd

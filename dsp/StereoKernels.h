@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
+#include "DriveCurves.h"
 #include "EQ3.h"
 #include "OnePole.h"
 #include "Oversample2xIIR.h"
@@ -44,13 +45,10 @@ struct LaneOnePole
         return state;
     }
 
-    SARVOKFX_INLINE v4f lowpass (v4f x) { return advance (x); }
-    SARVOKFX_INLINE v4f highpass (v4f x) { return x - advance (x); }
-
     /** The low-pass over N (1 or 2) consecutive stereo samples in lanes (0, 1) and (2, 3):
         the recursion takes them one after the other. */
     template <int N>
-    SARVOKFX_INLINE v4f lowpassPair (v4f x)
+    SARVOKFX_INLINE v4f lowpass (v4f x)
     {
         const v4f first = advance (x);
 
@@ -62,7 +60,7 @@ struct LaneOnePole
     }
 
     template <int N>
-    SARVOKFX_INLINE v4f highpassPair (v4f x) { return x - lowpassPair<N> (x); }
+    SARVOKFX_INLINE v4f highpass (v4f x) { return x - lowpass<N> (x); }
 };
 
 /** A transposed direct form II biquad per lane, as Biquad::processSample. */
@@ -137,76 +135,6 @@ struct LaneBiquad
 };
 
 //==============================================================================
-/** The curve functions lane by lane; each line mirrors the scalar curve's. */
-template <int Mode>
-SARVOKFX_INLINE v4f tanhApprox (v4f u)
-{
-    if constexpr (Mode == 1)
-    {
-        return u / (1.0f + abs (u));
-    }
-    else if constexpr (Mode == 2)
-    {
-        const v4f u2 = u * u;
-        return u / (1.0f + 0.333333f * u2);
-    }
-    else
-    {
-        if constexpr (Mode == 3)
-            u = clamp (u, -5.0f, 5.0f);
-
-        const v4f u2 = u * u;
-        return u * (27.0f + u2) / (27.0f + 9.0f * u2);
-    }
-}
-
-/** The atan-type soft clip's core, in double. */
-SARVOKFX_INLINE v4f atanCore (v4f u)
-{
-    typedef float v2f __attribute__ ((vector_size (8)));
-    const auto half = [] (v2f h)
-    {
-        const v2d ud = __builtin_convertvector (h, v2d);
-        const v2d y = (double) 0.63661975f * ud / (1.0 + 0.28 * (ud * ud));
-        return __builtin_convertvector (y, v2f);
-    };
-    const v2f lo = half (__builtin_shufflevector (u, u, 0, 1));
-    const v2f hi = half (__builtin_shufflevector (u, u, 2, 3));
-    return __builtin_shufflevector (lo, hi, 0, 1, 2, 3);
-}
-
-/** The soft clipper with input gain k > 0 and output gain 1. */
-template <int Mode, bool Atan, bool Compensate>
-SARVOKFX_INLINE v4f softClip (v4f x, float k)
-{
-    const v4f u = k * x;
-    v4f y;
-
-    if constexpr (Atan)
-        y = atanCore (u);
-    else
-        y = tanhApprox<Mode> (u);
-
-    if constexpr (Compensate)
-        y = y / k;
-
-    return y * 1.0f;
-}
-
-/** The drive stage's settings of one block, as the scalar drive sample reads them. */
-struct DriveLaneSettings
-{
-    float driveGain;
-    float colourAmount;
-    float curveMakeup;
-    float drive;
-    float foldThreshold;
-    float boost; // HigherGain's extra drive
-    int32_t cascadeStages;
-    int32_t postClipMode;
-    bool colourActive;
-};
-
 /** The drive stage's filters of both channels. The oversampler's sections pair up:
     upDown[0] holds section 0 (upsampling) in lanes 0 and 1 and section 2 (downsampling)
     in lanes 2 and 3, upDown[1] sections 1 and 3. */
@@ -234,130 +162,6 @@ struct DriveLaneState
     }
 };
 
-/** The drive in three steps, each holding at most one chain of recursive filters: colour
-    (and HighGain's and HigherGain's high-pass and first curve), then the 10 kHz low-pass
-    or the memoryless curve, then the 6.5 kHz low-pass, make-up and post-clip. Chained,
-    the steps do what the scalar curve does, in its order. Each step takes N (1 or 2)
-    consecutive stereo samples, in lanes (0, 1) and (2, 3): the filters take them one
-    after the other, the memoryless arithmetic takes both at once. K holds the curves'
-    named stage gains and biases (DriveCurves, the scalar curves' own constants). */
-template <int Mode, int Curve, typename K>
-struct DriveSteps
-{
-    static SARVOKFX_INLINE int highGainStages (const DriveLaneSettings& s)
-    {
-        return s.drive < K::highGainTwoStagesFrom ? 1 : (s.drive < K::highGainThreeStagesFrom ? 2 : 3);
-    }
-
-    template <int N>
-    static SARVOKFX_INLINE v4f first (v4f v, const DriveLaneSettings& s, DriveLaneState& f)
-    {
-        v4f p;
-
-        if (! s.colourActive)
-        {
-            p = v * s.driveGain;
-        }
-        else
-        {
-            const v4f lp = f.colour.lowpassPair<N> (v);
-            const float k = std::max (s.colourAmount + 1.0f, 0.0f) - 1.0f;
-            p = k * lp * s.driveGain + v * s.driveGain;
-        }
-
-        if constexpr (Curve == 2) // HighGain
-            return tanhApprox<Mode> (K::highGainStage1Gain * f.highpass130.highpassPair<N> (p));
-        else if constexpr (Curve == 3) // HigherGain
-            return tanhApprox<Mode> (f.highpass130.highpassPair<N> (p) * (2.0f * s.boost) * K::higherGainStage1Gain);
-        else
-            return p;
-    }
-
-    template <int N>
-    static SARVOKFX_INLINE v4f second (v4f x, const DriveLaneSettings& s, DriveLaneState& f)
-    {
-        if constexpr (Curve == 0 || Curve == 1) // SoftTanh, SoftAtan
-        {
-            for (int n = 0; n < s.cascadeStages; ++n)
-                x = softClip<Mode, Curve == 1, true> (x, K::softStageGain);
-
-            return x;
-        }
-        else if constexpr (Curve == 2) // HighGain
-        {
-            const v4f s1 = f.lowpass10k.lowpassPair<N> (x);
-
-            if (highGainStages (s) == 1)
-                return s1;
-
-            const v4f offset = tanhApprox<Mode> (splat (K::highGainStage2Gain * K::highGainStage2Bias));
-            return tanhApprox<Mode> (K::highGainStage2Gain * (s1 + K::highGainStage2Bias)) - offset;
-        }
-        else if constexpr (Curve == 3) // HigherGain
-        {
-            const v4f s1 = f.lowpass10k.lowpassPair<N> (x);
-            return tanhApprox<Mode> (s1 * K::higherGainStage2Gain * K::higherGainStage2Drive);
-        }
-        else if constexpr (Curve == 4) // Fold
-        {
-            const float t = s.foldThreshold;
-            const v4f a = abs (x);
-            const v4f folded = select (a <= t, a, select (a <= 2.0f * t, 2.0f * t - a, splat (t)));
-            const v4f y = copysign (folded, x);
-            const float G = t < K::foldFloorThreshold ? K::foldFloorGain : 1.0f / std::min (1.0f, t);
-            return y * std::min (K::foldMaxMakeup, std::sqrt (G));
-        }
-        else // Fuzz; the library exp stays scalar, one call per sample and channel
-        {
-            const v4f m = -K::fuzzSteepness * abs (x);
-            v4f e = { std::exp (m[0]), std::exp (m[1]), 0.0f, 0.0f };
-
-            if constexpr (N == 2)
-            {
-                e[2] = std::exp (m[2]);
-                e[3] = std::exp (m[3]);
-            }
-
-            const v4f v = copysign (K::fuzzLevel * (1.0f - e), x);
-            return tanhApprox<Mode> (v);
-        }
-    }
-
-    template <int N>
-    static SARVOKFX_INLINE v4f third (v4f x, const DriveLaneSettings& s, DriveLaneState& f)
-    {
-        v4f y = x;
-
-        if constexpr (Curve == 2) // HighGain
-        {
-            const int stages = highGainStages (s);
-
-            if (stages > 1)
-            {
-                const v4f s2 = f.lowpass6k5.lowpassPair<N> (x);
-                y = stages == 2 ? s2 : tanhApprox<Mode> (K::highGainStage3Gain * s2);
-            }
-        }
-        else if constexpr (Curve == 3) // HigherGain
-        {
-            const v4f s2 = f.lowpass6k5.lowpassPair<N> (x);
-            const v4f t3 = tanhApprox<Mode> (K::higherGainStage3Gain * (K::higherGainStage3Level * s2 + K::higherGainStage3Bias))
-                         - tanhApprox<Mode> (splat (K::higherGainStage3Gain * K::higherGainStage3Bias));
-            y = tanhApprox<Mode> (t3 * K::higherGainOutputGain * K::higherGainOutputDrive);
-        }
-
-        y = y * s.curveMakeup;
-
-        if (s.postClipMode == 2)
-            return clamp (y, -1.0f, 1.0f);
-
-        if (s.postClipMode == 1)
-            return softClip<Mode, false, false> (y, K::postClipSoftGain);
-
-        return y;
-    }
-};
-
 /** Values handed from one step to the next between passes: the two samples at the
     doubled rate of one frame, or two frames at the host rate. */
 struct DrivePipe
@@ -370,11 +174,11 @@ struct DrivePipe
     filter still sees its samples in order; the steps of one pass are independent, so
     the processor overlaps them instead of waiting along one long chain per sample.
     Guarded passes (filling and draining the pipeline) skip the frames outside 0 .. count - 1. */
-template <int Mode, int Curve, typename K, bool Guarded>
+template <int Mode, int Curve, bool Guarded>
 SARVOKFX_INLINE void oversampledPass (int i, const float* frames, float* wetLeft, float* wetRight, int count,
-                                      const DriveLaneSettings& s, DriveLaneState& f, DrivePipe& p)
+                                      const DriveSettings& s, DriveLaneState& f, DrivePipe& p)
 {
-    using Steps = DriveSteps<Mode, Curve, K>;
+    using Steps = DriveCurves::Steps<Mode, Curve>;
     const auto live = [count] (int frame) { return ! Guarded || (frame >= 0 && frame < count); };
     const bool upLive = live (i);
     const bool downLive = live (i - 4);
@@ -419,11 +223,11 @@ SARVOKFX_INLINE void oversampledPass (int i, const float* frames, float* wetLeft
 /** One pass at the host rate over pairs of frames: the three drive steps on pairs j,
     j - 1 and j - 2. N is the number of frames (1 or 2) in pair j; passes draining the
     pipeline have no new pair (N 0). lastN is the frame count of the last pair. */
-template <int Mode, int Curve, typename K, int N>
+template <int Mode, int Curve, int N>
 SARVOKFX_INLINE void plainPass (int j, const float* frames, float* wetLeft, float* wetRight, int numPairs, int lastN,
-                                const DriveLaneSettings& s, DriveLaneState& f, DrivePipe& p)
+                                const DriveSettings& s, DriveLaneState& f, DrivePipe& p)
 {
-    using Steps = DriveSteps<Mode, Curve, K>;
+    using Steps = DriveCurves::Steps<Mode, Curve>;
     const auto inRange = [numPairs] (int pair) { return pair >= 0 && pair < numPairs; };
 
     // frames of pair k; only the last pair may hold one
@@ -467,13 +271,25 @@ SARVOKFX_INLINE void plainPass (int j, const float* frames, float* wetLeft, floa
 }
 
 /** The drive stage over count interleaved (left, right) frames into wetLeft and
-    wetRight, 2x oversampled or at the host rate. */
-template <int Mode, int Curve, typename K>
+    wetRight, 2x oversampled or at the host rate.
+
+    Overlapping the steps of consecutive frames (the passes above) against running each
+    frame through all three before the next, measured with sarvokfx_bench_dsp's
+    BM_DriveStage (tanh mode 0, 3 stages, full drive; the least of 10 runs on a loaded
+    machine, ns per stereo frame, AVX-512 copy; AVX2 and baseline alike within a few %):
+      oversampled, overlapped / one frame at a time:
+        SoftTanh 18.9 / 48.4, SoftAtan 30.1 / 68.1, HighGain 19.0 / 53.7,
+        HigherGain 23.0 / 63.6, Fold 11.7 / 24.7, Fuzz 35.0 / 56.4
+      host rate: SoftTanh 6.3 / 7.3, SoftAtan 13.0 / 15.0, HighGain 7.8 / 10.0,
+        HigherGain 9.5 / 13.7, Fold 3.4 / 2.8, Fuzz 20.3 / 21.4
+    so the steps overlap on the oversampled path and, at the host rate, for the four
+    curves with filters or cascades; Fold and Fuzz run a frame pair at a time there. */
+template <int Mode, int Curve>
 SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* wetRight, int count,
-                                  bool oversample, const DriveLaneSettings& settings, DriveLaneState& state)
+                                  bool oversample, const DriveSettings& settings, DriveLaneState& state)
 {
     // local copies: the stores into the wet buffers cannot alias them, so they stay in registers
-    const DriveLaneSettings s = settings;
+    const DriveSettings s = settings;
     DriveLaneState f = state;
     DrivePipe p;
 
@@ -483,15 +299,15 @@ SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* we
         int i = 0;
 
         for (; i < std::min (depth, count); ++i)
-            oversampledPass<Mode, Curve, K, true> (i, frames, wetLeft, wetRight, count, s, f, p);
+            oversampledPass<Mode, Curve, true> (i, frames, wetLeft, wetRight, count, s, f, p);
 
         for (; i < count; ++i)
-            oversampledPass<Mode, Curve, K, false> (i, frames, wetLeft, wetRight, count, s, f, p);
+            oversampledPass<Mode, Curve, false> (i, frames, wetLeft, wetRight, count, s, f, p);
 
         for (; i < count + depth; ++i)
-            oversampledPass<Mode, Curve, K, true> (i, frames, wetLeft, wetRight, count, s, f, p);
+            oversampledPass<Mode, Curve, true> (i, frames, wetLeft, wetRight, count, s, f, p);
     }
-    else
+    else if constexpr (Curve <= 3)
     {
         // frames in pairs: the last pair of an odd count holds one
         const int numPairs = (count + 1) / 2;
@@ -499,70 +315,64 @@ SARVOKFX_INLINE void driveFrames (const float* frames, float* wetLeft, float* we
         int j = 0;
 
         for (; j < numPairs - 1; ++j)
-            plainPass<Mode, Curve, K, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+            plainPass<Mode, Curve, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
 
         if (j < numPairs)
         {
             if (lastN == 1)
-                plainPass<Mode, Curve, K, 1> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+                plainPass<Mode, Curve, 1> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
             else
-                plainPass<Mode, Curve, K, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+                plainPass<Mode, Curve, 2> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
 
             ++j;
         }
 
         for (int end = j + 2; j < end; ++j)
-            plainPass<Mode, Curve, K, 0> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+            plainPass<Mode, Curve, 0> (j, frames, wetLeft, wetRight, numPairs, lastN, s, f, p);
+    }
+    else
+    {
+        int i = 0;
+
+        for (; i + 2 <= count; i += 2)
+        {
+            v4f x;
+            std::memcpy (&x, frames + 2 * i, sizeof x);
+            const v4f y = DriveCurves::Steps<Mode, Curve>::template drive<2> (x, s, f);
+            wetLeft[i] = y[0];
+            wetRight[i] = y[1];
+            wetLeft[i + 1] = y[2];
+            wetRight[i + 1] = y[3];
+        }
+
+        if (i < count)
+        {
+            const v4f y = DriveCurves::Steps<Mode, Curve>::template drive<1> (v4f { frames[2 * i], frames[2 * i + 1], 0.0f, 0.0f }, s, f);
+            wetLeft[i] = y[0];
+            wetRight[i] = y[1];
+        }
     }
 
     state = f;
 }
 
-/** One instruction-set copy of the drive stage: the tanh mode and curve chosen once. */
-#define SARVOKFX_DRIVE_STEREO(name, attributes)                                                                  \
-    template <typename K>                                                                                        \
-    attributes inline void name (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample, \
-                                 int mode, int curve, const DriveLaneSettings& s, DriveLaneState& f)             \
-    {                                                                                                            \
-        switch (mode * 6 + curve)                                                                                \
-        {                                                                                                        \
-            SARVOKFX_DRIVE_MODE (0) SARVOKFX_DRIVE_MODE (1) SARVOKFX_DRIVE_MODE (2) SARVOKFX_DRIVE_MODE (3)      \
-            default: break;                                                                                      \
-        }                                                                                                        \
-    }
-
-#define SARVOKFX_DRIVE_CASE(m, c) \
-    case m * 6 + c: driveFrames<m, c, K> (frames, wetLeft, wetRight, count, oversample, s, f); break;
-#define SARVOKFX_DRIVE_MODE(m)                                                             \
-    SARVOKFX_DRIVE_CASE (m, 0) SARVOKFX_DRIVE_CASE (m, 1) SARVOKFX_DRIVE_CASE (m, 2)       \
-    SARVOKFX_DRIVE_CASE (m, 3) SARVOKFX_DRIVE_CASE (m, 4) SARVOKFX_DRIVE_CASE (m, 5)
-
-SARVOKFX_DRIVE_STEREO (driveStereoBaseline, )
-#if SARVOKFX_SIMD_X86
-SARVOKFX_DRIVE_STEREO (driveStereoAvx2, SARVOKFX_TARGET_AVX2)
-SARVOKFX_DRIVE_STEREO (driveStereoAvx512, SARVOKFX_TARGET_AVX512)
-#endif
-
-#undef SARVOKFX_DRIVE_STEREO
-#undef SARVOKFX_DRIVE_MODE
-#undef SARVOKFX_DRIVE_CASE
-
-/** The drive stage of both channels on the active target. mode is the tanh mode (0..3),
-    curve the curve index (0..5); K holds the curves' stage constants. */
-template <typename K>
-inline void driveStereo (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample,
-                         int mode, int curve, const DriveLaneSettings& s, DriveLaneState& f)
+/** The drive stage of both channels, with the tanh mode and the curve chosen once. */
+struct DriveKernel
 {
-#if SARVOKFX_SIMD_X86
-    switch (activeTarget())
+    template <Target>
+    static SARVOKFX_INLINE void run (const float* frames, float* wetLeft, float* wetRight, int count, bool oversample,
+                                     const DriveSettings& s, DriveLaneState& f)
     {
-        case Target::avx512: driveStereoAvx512<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
-        case Target::avx2:   driveStereoAvx2<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f); return;
-        case Target::baseline: break;
+        DriveCurves::withTanhMode (s.tanhMode, [&] (auto mode) __attribute__ ((always_inline))
+        {
+            DriveCurves::withCurve (s.curve, [&] (auto curve) __attribute__ ((always_inline))
+            {
+                driveFrames<decltype (mode)::value, decltype (curve)::value> (
+                    frames, wetLeft, wetRight, count, oversample, s, f);
+            });
+        });
     }
-#endif
-    driveStereoBaseline<K> (frames, wetLeft, wetRight, count, oversample, mode, curve, s, f);
-}
+};
 
 //==============================================================================
 /** std::max (peak, std::abs (x[i])) over n samples. Four running maxima side by side
@@ -669,33 +479,15 @@ SARVOKFX_INLINE void eqMixFrames (float* frames, const float* wetLeft, const flo
     state = eq;
 }
 
-#define SARVOKFX_EQ_MIX(name, attributes)                                                                          \
-    attributes inline void name (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains, \
-                                 int count, float mix, float outGain, EqLaneState& eq)                            \
-    {                                                                                                             \
-        eqMixFrames (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq);                              \
-    }
-
-SARVOKFX_EQ_MIX (eqMixStereoBaseline, )
-#if SARVOKFX_SIMD_X86
-SARVOKFX_EQ_MIX (eqMixStereoAvx2, SARVOKFX_TARGET_AVX2)
-SARVOKFX_EQ_MIX (eqMixStereoAvx512, SARVOKFX_TARGET_AVX512)
-#endif
-
-#undef SARVOKFX_EQ_MIX
-
 /** The EQ and mix of both channels on the active target. */
-inline void eqMixStereo (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains,
-                         int count, float mix, float outGain, EqLaneState& eq)
+struct EqMixKernel
 {
-#if SARVOKFX_SIMD_X86
-    switch (activeTarget())
+    template <Target>
+    static SARVOKFX_INLINE void run (float* frames, const float* wetLeft, const float* wetRight, const float* gateGains,
+                                     int count, float mix, float outGain, EqLaneState& eq)
     {
-        case Target::avx512: eqMixStereoAvx512 (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq); return;
-        case Target::avx2:   eqMixStereoAvx2 (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq); return;
-        case Target::baseline: break;
+        eqMixFrames (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq);
     }
-#endif
-    eqMixStereoBaseline (frames, wetLeft, wetRight, gateGains, count, mix, outGain, eq);
-}
+};
+
 } // namespace simd

@@ -255,11 +255,11 @@ void SarvokFXAudioProcessor::takeParameterSnapshot()
 void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
     // The chain always runs two channels: a mono input is played into both.
-    chain.prepare (static_cast<float> (sampleRate), juce::jmax (2, getMainBusNumInputChannels()), samplesPerBlock);
+    chain.prepare ({ static_cast<float> (sampleRate), samplesPerBlock, juce::jmax (2, getMainBusNumInputChannels()) });
     monoScratch.assign ((size_t) juce::jmax (0, samplesPerBlock), 0.0f);
 
     takeParameterSnapshot();
-    chain.setParameters (snapshot, true);
+    chain.setInitialParameters (snapshot);
 }
 
 void SarvokFXAudioProcessor::releaseResources() {}

@@ -43,7 +43,7 @@ std::vector<float> makeSignal (int n)
 CabIR loadedWith (const CabIRData* data)
 {
     CabIR cab;
-    cab.prepare();
+    cab.prepare ({});
     cab.load (data);
     return cab;
 }
@@ -263,7 +263,7 @@ TEST (CabIR, LoadAfterPrepareStaysInItsStorage)
 {
     // the audio thread reloads the convolver: that must not reallocate
     CabIR cab;
-    cab.prepare();
+    cab.prepare ({});
     const float* irData = cab.getTaps().data();
     const float* historyData = cab.getHistory().data();
     const auto irCapacity = cab.getTaps().capacity();

@@ -61,25 +61,25 @@ TEST (SarvokChain, EqualsTheDistortionThenTheReverbForEveryProgram)
         p.wet = 0.35f; // every program through the reverb too
 
         SarvokChain chain;
-        chain.prepare (kRate, 2, 256); // blocks longer than announced grow the buffer
-        chain.setParameters (p, true);
+        chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = 256, .numChannels = 2 }); // blocks longer than announced grow the buffer
+        chain.setInitialParameters (p);
         const auto actual = runChain (chain, p, input, plan);
 
         SarvokDistortion distortion;
         SarvokReverb reverb;
-        distortion.prepare (kRate, 2);
-        reverb.prepare (kRate);
+        distortion.prepare ({ .sampleRate = kRate, .numChannels = 2 });
+        reverb.prepare ({ .sampleRate = kRate });
         distortion.setParameters (p);
-        reverb.setParameters (p, true);
+        reverb.setInitialParameters (p);
         auto expected = input;
 
         for (int start = 0, b = 0; start < 6000; ++b)
         {
             const int n = std::min (plan[(size_t) b % plan.size()], 6000 - start);
             distortion.setParameters (p);
-            reverb.setParameters (p, false);
-            distortion.processInterleaved (expected.data() + 2 * start, n);
-            reverb.processInterleaved (expected.data() + 2 * start, n);
+            reverb.setParameters (p);
+            distortion.process (expected.data() + 2 * start, n);
+            reverb.process (expected.data() + 2 * start, n);
             start += n;
         }
 
@@ -89,8 +89,8 @@ TEST (SarvokChain, EqualsTheDistortionThenTheReverbForEveryProgram)
         auto nudged = input;
         nudged[1000] += 0.05f;
         SarvokChain other;
-        other.prepare (kRate, 2, 256);
-        other.setParameters (p, true);
+        other.prepare ({ .sampleRate = kRate, .maximumBlockSize = 256, .numChannels = 2 });
+        other.setInitialParameters (p);
         EXPECT_NE (firstMismatch (runChain (other, p, nudged, plan), expected), -1);
     }
 }
@@ -112,8 +112,8 @@ TEST (SarvokChain, NonFiniteInputEntersAsSilence)
     SarvokChain a, b;
     for (auto* c : { &a, &b })
     {
-        c->prepare (kRate, 2, 128);
-        c->setParameters (p, true);
+        c->prepare ({ .sampleRate = kRate, .maximumBlockSize = 128, .numChannels = 2 });
+        c->setInitialParameters (p);
     }
 
     EXPECT_EQ (firstMismatch (runChain (a, p, poisoned, { 128 }), runChain (b, p, clean, { 128 })), -1);
@@ -124,8 +124,8 @@ TEST (SarvokChain, AnOverflowingBlockIsDroppedAndTheNextIsClean)
     // levels near the float limit overflow inside the drive chain
     const auto p = kFactoryPrograms[0].values;
     SarvokChain chain;
-    chain.prepare (kRate, 2, 256);
-    chain.setParameters (p, true);
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = 256, .numChannels = 2 });
+    chain.setInitialParameters (p);
 
     const auto dropped = runChain (chain, p, guitarLikeInterleaved (256, 1.0e38f), { 256 });
     EXPECT_EQ (dropped, std::vector<float> (512, 0.0f));
@@ -146,9 +146,9 @@ TEST (SarvokChain, UnpreparedForStereoUntilPrepared)
 {
     SarvokChain chain;
     EXPECT_FALSE (chain.isPreparedForStereo());
-    chain.prepare (kRate, 1, 64);
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = 64, .numChannels = 1 });
     EXPECT_FALSE (chain.isPreparedForStereo());
-    chain.prepare (kRate, 2, 64);
+    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = 64, .numChannels = 2 });
     EXPECT_TRUE (chain.isPreparedForStereo());
 
     float samples[] = { 0.5f, std::numeric_limits<float>::quiet_NaN(), -0.25f };

@@ -22,7 +22,7 @@ void set (DriveStage& d, T DriveSettings::*field, V value)
 DriveStage makePrepared (int tanhMode = 0)
 {
     DriveStage d;
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     set (d, &DriveSettings::tanhMode, tanhMode);
     return d;
 }

@@ -1,5 +1,6 @@
 #include "FactoryPrograms.h"
 #include "SarvokDistortion.h"
+#include "SarvokDistortionProbe.h"
 
 #include "BitCompare.h"
 #include "EveryTarget.h"
@@ -16,11 +17,12 @@
 namespace
 {
 /** The chain frame by frame through its parts, in the plainest order: for every frame
-    one gate step, then left and right through every stage. processInterleaved runs stage
-    by stage over chunks and must give the very same bits. */
+    one gate step, then left and right through every stage. process runs stage by stage
+    over chunks and must give the very same bits. */
 void referenceBlock (SarvokDistortion& d, float* block, int frames)
 {
-    NoiseGate& gate = d.noiseGate();
+    using Probe = SarvokDistortionProbe;
+    NoiseGate& gate = Probe::gate (d);
 
     if (d.isCleanPath())
     {
@@ -46,12 +48,12 @@ void referenceBlock (SarvokDistortion& d, float* block, int frames)
             const float x = block[2 * i + ch];
             peak = std::max (peak, std::abs (x));
 
-            float y = d.driveStage().processHostSample (x, ch);
+            float y = Probe::drive (d).processHostSample (x, ch);
 
             if (d.isCabEnabled())
-                y = d.cabinet (ch).processSample (y);
+                y = Probe::cabinet (d, ch).processSample (y);
 
-            y = d.eq (ch).process (y);
+            y = Probe::eq (d, ch).process (y);
             block[2 * i + ch] = ((y - x) * d.getMix() + x) * d.getOutGain() * gate.gain();
         }
     }
@@ -81,7 +83,7 @@ std::vector<float> makeSignal (int frames)
     return v;
 }
 
-/** Runs the same block plan through processInterleaved and the reference; between blocks,
+/** Runs the same block plan through process and the reference; between blocks,
     `tweak` may change the snapshot (block index, snapshot). Returns both outputs. */
 struct Outputs
 {
@@ -101,7 +103,7 @@ Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
     const auto input = makeSignal (total);
     SarvokDistortion fast;
     fast.setParameters (start);
-    fast.prepare (48000.0f, 2);
+    fast.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     SarvokDistortion ref = fast;
 
     Outputs out { input, input };
@@ -125,7 +127,7 @@ Outputs runBoth (const ParameterSnapshot& start, const std::vector<int>& plan,
             d->setParameters (p);
 
         const bool wasSilent = fast.noiseGate().isSilent();
-        fast.processInterleaved (out.fast.data() + 2 * offset, plan[b]);
+        fast.process (out.fast.data() + 2 * offset, plan[b]);
 
         if (wasSilent && ! fast.noiseGate().isOpen() && plan[b] > 0)
             ++out.skippedBlocks;
@@ -247,9 +249,9 @@ TEST_P (DriveChainOnEveryTarget, LongBlocksAreOversampledToo)
 
     SarvokDistortion d;
     d.setParameters (p);
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     auto block = makeSignal (10000);
-    d.processInterleaved (block.data(), 10000);
+    d.process (block.data(), 10000);
     EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
     EXPECT_NE (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
     EXPECT_NE (d.driveStage().oversampler (1).sections[3].z2, 0.0f);
@@ -322,21 +324,21 @@ TEST (DriveChain, CurveChangeForcesAnEqFadeWithUnchangedGains)
     SarvokDistortion d;
     ParameterSnapshot p;
     d.setParameters (p);
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     auto block = makeSignal (600);
-    d.processInterleaved (block.data(), 600);
+    d.process (block.data(), 600);
     ASSERT_EQ (d.eq (0).fadeStep, 0.0f);
 
     // same curve: nothing to do
     d.setParameters (p);
     block = makeSignal (64);
-    d.processInterleaved (block.data(), 64);
+    d.process (block.data(), 64);
     EXPECT_EQ (d.eq (0).fadeStep, 0.0f);
 
     p.curve = 3;
     d.setParameters (p);
     block = makeSignal (64);
-    d.processInterleaved (block.data(), 64);
+    d.process (block.data(), 64);
 
     // 64 of the 256 fade steps are done
     for (int ch = 0; ch < 2; ++ch)
@@ -347,7 +349,7 @@ TEST (DriveChain, CurveChangeForcesAnEqFadeWithUnchangedGains)
 
     // a fade, once started, is not started again by the next block
     block = makeSignal (64);
-    d.processInterleaved (block.data(), 64);
+    d.process (block.data(), 64);
     EXPECT_EQ (d.eq (0).fade, 0.5f);
 }
 
@@ -356,9 +358,9 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
     SarvokDistortion d;
     ParameterSnapshot p;
     d.setParameters (p);
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     auto block = makeSignal (2000);
-    d.processInterleaved (block.data(), 2000);
+    d.process (block.data(), 2000);
     ASSERT_NE (d.driveStage().oversampler (0).sections[1].z1, 0.0f);
 
     const auto expectClearedOversamplers = [&d]
@@ -375,7 +377,7 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
     p.oversamplingEnabled = false;
     d.setParameters (p);
     block = makeSignal (100);
-    d.processInterleaved (block.data(), 100);
+    d.process (block.data(), 100);
     EXPECT_EQ (d.driveStage().processingRate(), 48000.0f);
     expectClearedOversamplers();
 
@@ -389,20 +391,20 @@ TEST (DriveChain, OversamplingSwitchClearsTheOversamplerAndFadesTheEq)
     expected.midFreq = 800.0f;
     expected.midQ = 0.9f;
     expected.highFreq = 4000.0f;
-    expected.set (48000.0f);
+    expected.prepare ({ .sampleRate = 48000.0f });
     const EQ3& target = d.eq (1).activeIsA ? d.eq (1).b : d.eq (1).a;
     EXPECT_EQ (target.peak.b0, expected.peak.b0);
 
     // more plain blocks leave the oversamplers cleared, so the first oversampled block
     // after switching back on starts from silence, not from a stale tail
     block = makeSignal (300);
-    d.processInterleaved (block.data(), 300);
+    d.process (block.data(), 300);
     expectClearedOversamplers();
 
     p.oversamplingEnabled = true;
     d.setParameters (p);
     block = makeSignal (50);
-    d.processInterleaved (block.data(), 50);
+    d.process (block.data(), 50);
     EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
     EXPECT_NE (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
 }
@@ -419,9 +421,9 @@ TEST (DriveChain, MixBlendsDryAndProcessed)
         q.mix = mix;
         SarvokDistortion d;
         d.setParameters (q);
-        d.prepare (48000.0f, 2);
+        d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
         auto block = input;
-        d.processInterleaved (block.data(), 700);
+        d.process (block.data(), 700);
         return block;
     };
 
@@ -442,10 +444,10 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     SarvokDistortion d;
     EXPECT_FALSE (d.isPreparedForStereo());
 
-    d.prepare (48000.0f, 1);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 1 });
     EXPECT_FALSE (d.isPreparedForStereo());
 
-    d.prepare (44100.0f, 2);
+    d.prepare ({ .sampleRate = 44100.0f, .numChannels = 2 });
     EXPECT_TRUE (d.isPreparedForStereo());
     EXPECT_EQ (d.driveStage().processingRate(), 88200.0f);
     EXPECT_EQ (d.driveStage().channelFilters (0).colour.sampleRate, 88200.0f);
@@ -456,7 +458,7 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     EXPECT_EQ (d.noiseGate().coefficient(), NoiseGate::smoothingCoefficient (NoiseGate::attackMs, 44100.0f));
 
     auto block = makeSignal (500);
-    d.processInterleaved (block.data(), 500);
+    d.process (block.data(), 500);
     const float colourState = d.driveStage().channelFilters (1).colour.state;
     ASSERT_NE (colourState, 0.0f);
 
@@ -464,7 +466,7 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     for (int n = 0; n < 10; ++n)
     {
         std::vector<float> hum (2 * 64, 1.0e-5f);
-        d.processInterleaved (hum.data(), 64);
+        d.process (hum.data(), 64);
     }
 
     ASSERT_FALSE (d.noiseGate().isOpen());
@@ -474,7 +476,7 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
     const float highpassAfterHum = d.driveStage().channelFilters (0).highpass130.state;
     ASSERT_NE (colourAfterHum, colourState);
 
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
 
     EXPECT_EQ (d.driveStage().channelFilters (1).colour.state, colourAfterHum);
     EXPECT_EQ (d.driveStage().channelFilters (0).highpass130.state, highpassAfterHum);
@@ -486,11 +488,11 @@ TEST (DriveChain, PrepareSizesResetsAndKeepsFilterStates)
 
     // more channels than the block carries: still stereo-ready, but the oversampled
     // path is kept for exactly two channels, so such an instance runs the plain one
-    d.prepare (48000.0f, 3);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 3 });
     EXPECT_TRUE (d.isPreparedForStereo());
     ASSERT_TRUE (d.driveStage().isOversampling());
     block = makeSignal (200);
-    d.processInterleaved (block.data(), 200);
+    d.process (block.data(), 200);
     EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
     EXPECT_EQ (d.driveStage().oversampler (0).sections[0].z1, 0.0f);
     EXPECT_NE (d.driveStage().channelFilters (1).colour.state, colourAfterHum);
@@ -502,14 +504,14 @@ TEST (DriveChain, CabinetFollowsTheIndexAtTheNextBlock)
     ParameterSnapshot p;
     p.cabIR = 2;
     d.setParameters (p);
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
 
     // prepare loads what the index held when it ran
     EXPECT_EQ (d.getLoadedCabIRIndex(), 2);
     EXPECT_EQ (d.cabinet (0).getGain(), kCabIRPresets[2].data->gain);
 
     auto block = makeSignal (300);
-    d.processInterleaved (block.data(), 300);
+    d.process (block.data(), 300);
     ASSERT_NE (d.cabinet (0).getWriteIndex(), 0);
 
     // the same index again: history untouched
@@ -546,16 +548,16 @@ TEST (DriveChain, DisabledCabinetKeepsItsHistory)
     SarvokDistortion d;
     ParameterSnapshot p;
     d.setParameters (p);
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     auto block = makeSignal (333);
-    d.processInterleaved (block.data(), 333);
+    d.process (block.data(), 333);
 
     const auto history = d.cabinet (0).getHistory();
     const int writeIndex = d.cabinet (0).getWriteIndex();
     p.enableCabSim = false;
     d.setParameters (p);
     block = makeSignal (1000);
-    d.processInterleaved (block.data(), 1000);
+    d.process (block.data(), 1000);
     EXPECT_EQ (d.cabinet (0).getHistory(), history);
     EXPECT_EQ (d.cabinet (0).getWriteIndex(), writeIndex);
 }

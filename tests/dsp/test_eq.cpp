@@ -1,5 +1,6 @@
 #include "EQ3.h"
 #include "SarvokDistortion.h"
+#include "SarvokDistortionProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST (EQ3, FlatSettingsAreAnExactIdentity)
     {
         EQ3 eq = eqAt (0.0f, 0.0f, 0.0f, rate);
         EQ3 fresh; // construction corners, also flat
-        fresh.set (rate);
+        fresh.prepare ({ .sampleRate = rate });
 
         for (float x : makeSignal (2000))
         {
@@ -226,7 +227,7 @@ TEST (EQ3_XFade, BothHalvesRunWhileIdle)
 SarvokDistortion preparedDistortion()
 {
     SarvokDistortion d;
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     return d;
 }
 
@@ -248,8 +249,8 @@ void markFades (SarvokDistortion& d)
 {
     for (int ch = 0; ch < 2; ++ch)
     {
-        d.eq (ch).fade = 0.5f;
-        d.eq (ch).fadeStep = 0.0f;
+        SarvokDistortionProbe::eq (d, ch).fade = 0.5f;
+        SarvokDistortionProbe::eq (d, ch).fadeStep = 0.0f;
     }
 }
 
@@ -316,13 +317,13 @@ TEST (EQUpdate, TargetIsComputedForTheProcessingRate)
 TEST (EQUpdate, PrepareSetsBothHalvesForTwiceTheRate)
 {
     SarvokDistortion d;
-    d.prepare (44100.0f, 2);
+    d.prepare ({ .sampleRate = 44100.0f, .numChannels = 2 });
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto& eq = d.eq (ch);
         EQ3 expected;
-        expected.set (88200.0f);
+        expected.prepare ({ .sampleRate = 88200.0f });
         EXPECT_EQ (eq.a.lowShelf.b0, expected.lowShelf.b0);
         EXPECT_EQ (eq.b.peak.a2, expected.peak.a2);
         EXPECT_TRUE (eq.activeIsA);

@@ -1,6 +1,7 @@
 #include "DriveStage.h"
 #include "NoiseGate.h"
 #include "SarvokDistortion.h"
+#include "SarvokDistortionProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -33,13 +34,13 @@ SarvokDistortion makeTransparent (float gateDb = -40.0f)
     auto s = d.driveStage().getSettings();
     s.driveGain = 1.0f;
     s.curveMakeup = 1.0f;
-    d.driveStage().setSettings (s);
-    d.prepare (48000.0f, 2);
+    SarvokDistortionProbe::drive (d).setSettings (s);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
 
     // prepare leaves the rate at twice the host rate; an empty block settles it (and
     // the gate reset that comes with it) before a test starts
     float none[2] = {};
-    d.processInterleaved (none, 0);
+    d.process (none, 0);
     return d;
 }
 
@@ -58,7 +59,7 @@ std::vector<float> constantBlock (int frames, float level)
 std::vector<float> runBlock (SarvokDistortion& d, int frames, float level)
 {
     auto block = constantBlock (frames, level);
-    d.processInterleaved (block.data(), frames);
+    d.process (block.data(), frames);
     std::vector<float> left ((size_t) frames);
 
     for (int i = 0; i < frames; ++i)
@@ -113,7 +114,7 @@ void closeByCountdown (NoiseGate& g)
 TEST (Gate, SmoothingCoefficientsAt48k)
 {
     NoiseGate g;
-    g.prepare (48000.0f);
+    g.prepare ({ .sampleRate = 48000.0f });
     ASSERT_TRUE (g.isOpen());
     EXPECT_NEAR (g.coefficient(), 0.98964f, 5.0e-6f);
     closeByCountdown (g);
@@ -128,8 +129,8 @@ TEST (Gate, SmoothingCoefficientsAt48k)
 TEST (Gate, GainStepMovesTowardTheTargetAndStaysInRange)
 {
     NoiseGate g;
-    g.prepare (48000.0f);
-    g.setThreshold (-40.0f);
+    g.prepare ({ .sampleRate = 48000.0f });
+    g.setParameters ({ .gate = -40.0f });
     closeByCountdown (g);
     ASSERT_EQ (g.gain(), 1.0f);
     g.step();
@@ -162,7 +163,7 @@ TEST (Gate, GainStepsOfAChunk)
 
     for (auto* g : { &chunked, &single })
     {
-        g->prepare (48000.0f);
+        g->prepare ({ .sampleRate = 48000.0f });
         closeByCountdown (*g);
     }
 
@@ -188,7 +189,7 @@ TEST (Gate, ThresholdsFollowTheGateParameter)
 {
     auto d = makeTransparent (-60.0f);
     auto block = constantBlock (4, 0.5f);
-    d.processInterleaved (block.data(), 4);
+    d.process (block.data(), 4);
     const NoiseGate& g = d.noiseGate();
     EXPECT_EQ (g.openLevel(), std::exp2 (-60.0f * 0.16609640f));
     EXPECT_NEAR (g.openLevel(), 0.001f, 1.0e-8f);
@@ -259,7 +260,7 @@ TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
         {
             const float before = d.noiseGate().gain();
             auto b = constantBlock (blockSize, 0.005f);
-            d.processInterleaved (b.data(), blockSize);
+            d.process (b.data(), blockSize);
             EXPECT_NE (b[0], 0.0f);
             EXPECT_LT (d.noiseGate().gain(), before);
             ++fadingBlocks;
@@ -268,7 +269,7 @@ TEST (Gate, HoldsForEightBlocksThenFadesAndSkips)
 
         const float gainAtSkip = d.noiseGate().gain();
         auto quiet = constantBlock (blockSize, 0.004f);
-        d.processInterleaved (quiet.data(), blockSize);
+        d.process (quiet.data(), blockSize);
         EXPECT_TRUE (std::all_of (quiet.begin(), quiet.end(), [] (float v) { return v == 0.0f; }));
         EXPECT_EQ (d.noiseGate().gain(), gainAtSkip); // no gain steps on a skipped block
         EXPECT_EQ (d.noiseGate().level(), 0.004f);    // the level of the scan
@@ -286,7 +287,7 @@ TEST (Gate, OpensWithinTheBlockThatCrossesTheThreshold)
 
     // exactly at the threshold does not open: the block is skipped
     auto atThreshold = constantBlock (32, thr);
-    d.processInterleaved (atThreshold.data(), 32);
+    d.process (atThreshold.data(), 32);
     EXPECT_FALSE (d.noiseGate().isOpen());
     EXPECT_EQ (atThreshold[5], 0.0f);
     EXPECT_EQ (d.noiseGate().level(), thr);
@@ -296,7 +297,7 @@ TEST (Gate, OpensWithinTheBlockThatCrossesTheThreshold)
     auto block = constantBlock (32, 0.001f);
     block[51] = -0.02f;
     const auto input = block;
-    d.processInterleaved (block.data(), 32);
+    d.process (block.data(), 32);
     EXPECT_TRUE (d.noiseGate().isOpen());
     EXPECT_EQ (d.noiseGate().holdCount(), 8);
 
@@ -317,14 +318,14 @@ TEST (Gate, LevelExactlyAtTheCloseThresholdKeepsItOpen)
 {
     auto d = makeTransparent (-40.0f);
     auto block = constantBlock (16, 0.5f);
-    d.processInterleaved (block.data(), 16);
+    d.process (block.data(), 16);
 
     const float close = 0.7f * std::exp2 (-40.0f * 0.16609640f);
 
     for (int n = 0; n < 20; ++n)
     {
         auto b = constantBlock (16, close);
-        d.processInterleaved (b.data(), 16);
+        d.process (b.data(), 16);
         EXPECT_TRUE (d.noiseGate().isOpen());
         EXPECT_EQ (d.noiseGate().holdCount(), 8);
     }
@@ -335,8 +336,8 @@ TEST (Gate, JustClosedGateWithNoGainLeftKeepsItsLevel)
     // an open gate whose gain is still near 0: closed and silent, then opened by one
     // loud block, with no gain steps since
     NoiseGate g;
-    g.prepare (48000.0f);
-    g.setThreshold (-40.0f);
+    g.prepare ({ .sampleRate = 48000.0f });
+    g.setParameters ({ .gate = -40.0f });
     closeByCountdown (g);
     g.step (0.0f);
     const float loud[2] = { 0.5f, 0.5f };
@@ -393,7 +394,7 @@ TEST (Gate, CleanPathNeitherOpensNorCloses)
         {
             auto block = constantBlock (64, 0.9f);
             const auto input = block;
-            d.processInterleaved (block.data(), 64);
+            d.process (block.data(), 64);
             g = std::clamp ((g - 0.0f) * cClosed + 0.0f, 0.0f, 1.0f);
             EXPECT_EQ (d.noiseGate().gain(), g);
             EXPECT_FALSE (d.noiseGate().isOpen());
@@ -435,14 +436,14 @@ TEST (Gate, EmptyBlocks)
     runBlock (d, 8, 0.3f);
     ASSERT_EQ (d.noiseGate().level(), 0.3f);
     float dummy[2] = { 7.0f, 7.0f };
-    d.processInterleaved (dummy, 0);
+    d.process (dummy, 0);
     EXPECT_EQ (d.noiseGate().level(), 0.0f);
     EXPECT_EQ (dummy[0], 7.0f);
 
     // and so does one that the closed gate skips
     silenceGate (d);
     ASSERT_EQ (d.noiseGate().level(), 0.005f);
-    d.processInterleaved (dummy, 0);
+    d.process (dummy, 0);
     EXPECT_EQ (d.noiseGate().level(), 0.0f);
     EXPECT_EQ (dummy[1], 7.0f);
 }
@@ -451,14 +452,14 @@ TEST (Gate, ProcessingRateChangeReopensAClosedGate)
 {
     auto d = makeTransparent (-40.0f);
     auto warm = constantBlock (64, 0.5f);
-    d.processInterleaved (warm.data(), 64);
+    d.process (warm.data(), 64);
     ASSERT_EQ (d.driveStage().processingRate(), 48000.0f);
 
     closeGate (d);
     ASSERT_LT (d.noiseGate().gain(), 1.0f);
-    d.driveStage().setOversampling (true);
+    SarvokDistortionProbe::drive (d).setOversampling (true);
     auto block = constantBlock (64, 0.004f);
-    d.processInterleaved (block.data(), 64);
+    d.process (block.data(), 64);
 
     EXPECT_EQ (d.driveStage().processingRate(), 96000.0f);
     EXPECT_TRUE (d.noiseGate().isOpen());
@@ -493,7 +494,7 @@ TEST (Colour, StageForEachAmount)
     for (const auto& c : cases)
     {
         DriveStage d;
-        d.prepare (48000.0f, 2);
+        d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
         set (d, &DriveSettings::colourAmount, c.amount);
         set (d, &DriveSettings::colourActive, true);
         set (d, &DriveSettings::driveGain, 4.0f);
@@ -517,7 +518,7 @@ TEST (Colour, AmountBelowMinusOneActsAsMinusOneExactly)
 
     for (auto* d : { &a, &b })
     {
-        d->prepare (48000.0f, 2);
+        d->prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
         set (*d, &DriveSettings::driveGain, 3.0f);
     }
 
@@ -537,7 +538,7 @@ TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
     ParameterSnapshot p;
     p.colourAmount = 0.3f;
     d.setParameters (p);
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     ASSERT_TRUE (d.getSettings().colourActive);
 
     for (int n = 0; n < 50; ++n)
@@ -555,7 +556,7 @@ TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
     EXPECT_EQ (d.channelFilters (0).colour.state, held);
 
     // back on, the filter resumes from its old state; a new prepare keeps it too
-    d.prepare (44100.0f, 2);
+    d.prepare ({ .sampleRate = 44100.0f, .numChannels = 2 });
     EXPECT_EQ (d.channelFilters (0).colour.state, held);
     p.colourAmount = 0.3f;
     d.setParameters (p);
@@ -567,7 +568,7 @@ TEST (Colour, InactiveColourIsTheDriveGainAndFreezesTheFilter)
 TEST (Colour, CoefficientsFollowTheProcessingRate)
 {
     DriveStage d;
-    d.prepare (48000.0f, 2);
+    d.prepare ({ .sampleRate = 48000.0f, .numChannels = 2 });
     EXPECT_NEAR (d.channelFilters (0).colour.a, 0.98377f, 5.0e-6f);
 
     d.setOversampling (false);

@@ -24,7 +24,7 @@ double cascadeMagnitude (const Biquad& s0, const Biquad& s1, double w)
 TEST (Oversampler, CoefficientsMatchTheDesign)
 {
     Oversample2xIIRChannel os;
-    os.prepare (48000.0f);
+    os.prepare ({ .sampleRate = 48000.0f });
 
     // the published values are the single-precision results of the design formula,
     // rounded to eight digits; a few of them sit one or two float steps away
@@ -61,7 +61,7 @@ TEST (Oversampler, CoefficientsMatchTheDesign)
 TEST (Oversampler, ButterworthCascadeHasUnityDcAndMinus3dBAtCutoff)
 {
     Oversample2xIIRChannel os;
-    os.prepare (48000.0f);
+    os.prepare ({ .sampleRate = 48000.0f });
     const double pi = 3.14159265358979323846;
 
     EXPECT_NEAR (cascadeMagnitude (os.sections[0], os.sections[1], 0.0), 1.0, 1.0e-6);
@@ -75,13 +75,13 @@ TEST (Oversampler, ButterworthCascadeHasUnityDcAndMinus3dBAtCutoff)
 TEST (Oversampler, CoefficientsDoNotDependOnTheRate)
 {
     Oversample2xIIRChannel reference;
-    reference.prepare (48000.0f);
+    reference.prepare ({ .sampleRate = 48000.0f });
 
     // a rate of 0 would make 0.23 * r / r undefined; it gets the same design
     for (float rate : { 22050.0f, 44100.0f, 88200.0f, 96000.0f, 192000.0f, 0.0f })
     {
         Oversample2xIIRChannel os;
-        os.prepare (rate);
+        os.prepare ({ .sampleRate = rate });
 
         for (int s = 0; s < 4; ++s)
         {
@@ -96,7 +96,7 @@ TEST (Oversampler, CoefficientsDoNotDependOnTheRate)
 TEST (Oversampler, ImpulseIntoUpsample)
 {
     Oversample2xIIRChannel os;
-    os.prepare (48000.0f);
+    os.prepare ({ .sampleRate = 48000.0f });
 
     const auto [u1, u2] = os.upsample (1.0f);
     EXPECT_EQ (u1, os.sections[0].b0 * os.sections[1].b0);
@@ -108,7 +108,7 @@ TEST (Oversampler, ImpulseIntoUpsample)
 TEST (Oversampler, DcThroughUpAndDownSettlesToHalf)
 {
     Oversample2xIIRChannel os;
-    os.prepare (48000.0f);
+    os.prepare ({ .sampleRate = 48000.0f });
     float y = 0.0f;
 
     for (int n = 0; n < 400; ++n)
@@ -123,7 +123,7 @@ TEST (Oversampler, DcThroughUpAndDownSettlesToHalf)
 TEST (Oversampler, UpAndDownDelayIsAboutOneHostSample)
 {
     Oversample2xIIRChannel os;
-    os.prepare (48000.0f);
+    os.prepare ({ .sampleRate = 48000.0f });
 
     // the centroid of the impulse response is the group delay at DC
     double sum = 0.0, moment = 0.0;
@@ -143,7 +143,7 @@ TEST (Oversampler, UpAndDownDelayIsAboutOneHostSample)
 TEST (Oversampler, SilenceStaysSilentAndResetForgetsThePast)
 {
     Oversample2xIIRChannel fresh;
-    fresh.prepare (48000.0f);
+    fresh.prepare ({ .sampleRate = 48000.0f });
     Oversample2xIIRChannel used = fresh;
 
     for (int n = 0; n < 64; ++n)

@@ -1,6 +1,7 @@
 #include "SarvokReverb.h"
 
 #include "AudioThreadCounter.h"
+#include "EveryTarget.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ struct Settings
     float modRate = 0.3f;
 };
 
-/** Drives a reverb the way the processor does: prepare plus a forced parameter call,
+/** Drives a reverb the way the processor does: prepare and the initial parameters,
     then per block the parameters followed by the processing. */
 template <typename Reverb>
 struct Host
@@ -57,7 +58,10 @@ struct Host
             p.width = s.width;
             p.modAmount = s.modAmount;
             p.modRate = s.modRate;
-            reverb.setParameters (p, force);
+            if (force)
+                reverb.setInitialParameters (p);
+            else
+                reverb.setParameters (p);
             lastSize = reverb.getSettings().lastSize;
             lastDiffusion = reverb.getSettings().lastDiffusion;
         }
@@ -70,14 +74,14 @@ struct Host
 
     void prepare (float sampleRate, const Settings& s)
     {
-        reverb.prepare (sampleRate);
+        reverb.prepare ({ .sampleRate = sampleRate });
         apply (s, true);
     }
 
     void block (const Settings& s, std::vector<float>& interleaved)
     {
         apply (s, false);
-        reverb.processInterleaved (interleaved.data(), (int) (interleaved.size() / 2));
+        reverb.process (interleaved.data(), (int) (interleaved.size() / 2));
     }
 };
 
@@ -130,9 +134,9 @@ struct ReferenceReverb
     float allpassGain = 0.0f;
     std::vector<float> sineTable;
 
-    void prepare (float rate)
+    void prepare (const ProcessSpec& spec)
     {
-        sampleRate = rate;
+        sampleRate = spec.sampleRate;
         updateDelayTimes();
         sineTable.assign (1024, 0.0f);
         for (int i = 0; i < 1024; ++i)
@@ -234,7 +238,7 @@ struct ReferenceReverb
         return dly + g * v;
     }
 
-    void processInterleaved (float* io, int numFrames)
+    void process (float* io, int numFrames)
     {
         if (! prepared)
             return;
@@ -398,7 +402,13 @@ long firstMismatchAgainstReference (int flipBlock, long* flipOffset = nullptr)
 } // namespace
 
 //==============================================================================
-TEST (SarvokReverb, MatchesResizingReferenceSampleForSample)
+/** The lines run side by side in vector lanes; every instruction-set copy must give the
+    reference's bits. */
+class ReverbOnEveryTarget : public OnEveryTarget
+{
+};
+
+TEST_P (ReverbOnEveryTarget, MatchesResizingReferenceSampleForSample)
 {
     EXPECT_EQ (firstMismatchAgainstReference (-1), -1);
 
@@ -414,6 +424,8 @@ TEST (SarvokReverb, MatchesResizingReferenceSampleForSample)
     EXPECT_GT (flipBlock, (int) schedule.size() / 2);
     EXPECT_EQ (mismatch, flipOffset);
 }
+
+SARVOKFX_ON_EVERY_TARGET (ReverbOnEveryTarget);
 
 TEST (SarvokReverb, SizeAndDiffusionChangesDoNotAllocateAfterPrepare)
 {
@@ -805,7 +817,7 @@ TEST (SarvokReverb, OnlySizeOrDiffusionChangesClearTheTail)
         c.change (s);
         host.apply (s, c.force);
         auto next = silence (600);
-        host.reverb.processInterleaved (next.data(), 600);
+        host.reverb.process (next.data(), 600);
 
         // frame 8000 is a hold frame and still repeats the last wet value
         EXPECT_EQ (allZero (next, 2, next.size()), c.clears);
@@ -838,7 +850,7 @@ TEST (SarvokReverb, DoesNothingBeforePrepare)
 
     SarvokReverb fresh;
     auto buffer = input;
-    fresh.processInterleaved (buffer.data(), 64);
+    fresh.process (buffer.data(), 64);
     EXPECT_EQ (buffer, input);
 
     // parameters alone do not make it run
@@ -848,11 +860,11 @@ TEST (SarvokReverb, DoesNothingBeforePrepare)
     p.size = 1.9f;
     p.modAmount = 0.01f;
     p.modRate = 1.0f;
-    fresh.setParameters (p, false);
-    fresh.processInterleaved (buffer.data(), 64);
+    fresh.setParameters (p);
+    fresh.process (buffer.data(), 64);
     EXPECT_EQ (buffer, input);
 
-    fresh.prepare (44100.0f);
-    fresh.processInterleaved (buffer.data(), 64);
+    fresh.prepare ({ .sampleRate = 44100.0f });
+    fresh.process (buffer.data(), 64);
     EXPECT_NE (buffer, input);
 }

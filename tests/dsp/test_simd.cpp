@@ -122,7 +122,7 @@ void expectTanhLanesMatch()
 {
     for (float x : kSpecial)
     {
-        const auto y = simd::tanhApprox<Mode> (simd::v4f { x, -x, 2.0f * x, 0.5f * x });
+        const auto y = DriveCurves::tanhApprox<Mode> (simd::v4f { x, -x, 2.0f * x, 0.5f * x });
         const float in[4] = { x, -x, 2.0f * x, 0.5f * x };
 
         for (int lane = 0; lane < 4; ++lane)

@@ -1,0 +1,11 @@
+#pragma once
+
+/** What every DSP part is prepared with: prepare (spec) is the one place a part
+    allocates; setParameters (snapshot) takes a block's settings, reset() clears the audio
+    state and keeps the settings. */
+struct ProcessSpec
+{
+    float sampleRate = 48000.0f; // host rate, Hz
+    int maximumBlockSize = 512;  // frames per block the host announced
+    int numChannels = 2;
+};
