@@ -314,13 +314,9 @@ void BM_DriveChain (benchmark::State& state)
 }
 BENCHMARK (BM_DriveChain)->ArgsProduct ({ benchmark::CreateDenseRange (0, 9, 1), kTargets })->ArgNames ({ "program", "target" });
 
-/** The whole chain, drive to reverb, as the processor runs it, without the plug-in
-    framework: one factory program per argument, the reverb at 0.3 wet. */
-void BM_WholeChain (benchmark::State& state)
+/** Blocks of the test input through a chain set to p, as the processor feeds it. */
+void runChain (benchmark::State& state, const ParameterSnapshot& p)
 {
-    auto p = kFactoryPrograms[state.range (0)].values;
-    p.wet = 0.3f;
-
     SarvokChain chain;
     chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = kFrames, .numChannels = 2 });
     chain.setInitialParameters (p);
@@ -341,6 +337,16 @@ void BM_WholeChain (benchmark::State& state)
         benchmark::DoNotOptimize (left.data());
         benchmark::DoNotOptimize (right.data());
     }
+}
+
+/** The whole chain, drive to reverb, as the processor runs it, without the plug-in
+    framework: one factory program per argument, the reverb at 0.3 wet. */
+void BM_WholeChain (benchmark::State& state)
+{
+    auto p = kFactoryPrograms[state.range (0)].values;
+    p.wet = 0.3f;
+
+    runChain (state, p);
 
     setNsPerFrame (state, kFrames);
 }
@@ -355,26 +361,7 @@ void BM_ProgramChain (benchmark::State& state)
         return;
 
     const auto p = kFactoryPrograms[state.range (0)].values;
-    SarvokChain chain;
-    chain.prepare ({ .sampleRate = kRate, .maximumBlockSize = kFrames, .numChannels = 2 });
-    chain.setInitialParameters (p);
-
-    const auto input = makeInput (kFrames);
-    std::vector<float> left ((size_t) kFrames), right ((size_t) kFrames);
-
-    for (auto _ : state)
-    {
-        for (size_t i = 0; i < (size_t) kFrames; ++i)
-        {
-            left[i] = input[2 * i];
-            right[i] = input[2 * i + 1];
-        }
-
-        chain.setParameters (p);
-        chain.process (left.data(), right.data(), kFrames);
-        benchmark::DoNotOptimize (left.data());
-        benchmark::DoNotOptimize (right.data());
-    }
+    runChain (state, p);
 
     simd::resetActiveTarget();
     setNsPerFrame (state, kFrames);

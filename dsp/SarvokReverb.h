@@ -452,7 +452,7 @@ private:
             mean of the values read before writing, in lanes 0 and 1. */
         static SARVOKFX_INLINE v4f combs (State& s, v4f in)
         {
-            v8f y;
+            v8f y {}; // each lane is filled below; the braces keep clang's uninitialised-use check quiet
 
             for (int c = 0; c < 8; ++c)
                 y[c] = s.comb[c][s.combPos[c]];
@@ -495,7 +495,7 @@ private:
             v4i index = __builtin_convertvector (tablePhase * 162.97466f, v4i) % kSineTableSize; // 1024 / 2pi
             index = simd::select (index < 0, index + kSineTableSize, index);
 
-            v4f sine;
+            v4f sine {};
             for (int a = 0; a < 4; ++a)
                 sine[a] = s.sine[index[a]];
 
@@ -512,7 +512,7 @@ private:
             const v4i i1 = simd::select (next < s.allpassLen, next, v4i {});
             const v4f f = p - __builtin_convertvector (i0, v4f);
 
-            v4f at0, at1;
+            v4f at0 {}, at1 {};
             for (int a = 0; a < 4; ++a)
             {
                 at0[a] = s.allpass[a][i0[a]];
