@@ -3,7 +3,7 @@
 #include "CabIRData.h"
 #include "CabIRTables.h"
 #include "ParameterSnapshot.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 #include "SimdTarget.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@ public:
     /** Reserves room for the longest built-in response, so that a later load (for
         instance on the audio thread) stays within capacity and never allocates, and
         clears the history. */
-    void prepare (const ProcessSpec&)
+    void prepare (const ProcessSetup&)
     {
         ir.reserve (kCabIRMaxTaps);
         history.reserve (kCabIRMaxTaps);

@@ -3,7 +3,7 @@
 #include "DriveCurves.h"
 #include "Oversample2xIIR.h"
 #include "ParameterSnapshot.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 #include "StereoKernels.h"
 
 #include <algorithm>
@@ -21,15 +21,15 @@ public:
     /** Sizes the per-channel filters and oversamplers (filters that exist keep their
         state; the oversamplers start cleared) and sets every coefficient for twice the
         host rate. All allocation happens here. */
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        const auto n = (size_t) std::max (0, spec.numChannels);
-        hostRate = spec.sampleRate;
+        const auto n = (size_t) std::max (0, setup.numChannels);
+        hostRate = setup.sampleRate;
         filters.resize (n);
         oversamplers.resize (n);
 
         for (auto& o : oversamplers)
-            o.prepare (spec);
+            o.prepare (setup);
 
         rate = 2.0f * hostRate;
         setFilterRates();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 
 #include <cmath>
 
@@ -19,12 +19,12 @@ struct EQ3
     float midGainDb = 0.0f;
     float highGainDb = 0.0f;
 
-    /** Computes all three sections for the spec's rate from the frequency, Q and gain
+    /** Computes all three sections for the setup's rate from the frequency, Q and gain
         fields, and clears their states. A rate of 0 or below has no meaningful filter
         (w0 would be infinite and every coefficient NaN): the sections pass through. */
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        const float sampleRate = spec.sampleRate;
+        const float sampleRate = setup.sampleRate;
 
         if (! (sampleRate > 0.0f))
         {
@@ -133,11 +133,11 @@ struct EQ3_XFade
     float fade = 0.0f;     // weight of the half being faded in
     float fadeStep = 0.0f; // 0 when no fade runs
 
-    /** Both halves for the spec's rate with their states cleared; a running fade goes on. */
-    void prepare (const ProcessSpec& spec)
+    /** Both halves for the setup's rate with their states cleared; a running fade goes on. */
+    void prepare (const ProcessSetup& setup)
     {
-        a.prepare (spec);
-        b.prepare (spec);
+        a.prepare (setup);
+        b.prepare (setup);
     }
 
     float process (float x)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ParameterSnapshot.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +23,9 @@ public:
     static constexpr float maxThresholdDb = -20.0f;
 
     /** Sets the host rate the gain steps run at, and opens the gate. */
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        rate = spec.sampleRate;
+        rate = setup.sampleRate;
         reset();
     }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Biquad.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 
 #include <cmath>
 #include <utility>
@@ -17,9 +17,9 @@ struct Oversample2xIIRChannel
     /** Sets all four sections and clears their states. The cutoff is relative to the
         rate, so the rate cancels out; it is still carried through the expression so
         the coefficients round the same way as 0.23 * r / r. */
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        const float r = 2.0f * spec.sampleRate;
+        const float r = 2.0f * setup.sampleRate;
         // a rate of 0 would give 0 / 0; the ratio is what matters
         const float ratio = r > 0.0f ? 0.23f * r / r : 0.23f;
         const float w0 = ratio * 6.2831855f;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ParameterSnapshot.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 #include "SarvokDistortion.h"
 #include "SarvokReverb.h"
 
@@ -16,15 +16,15 @@
 class SarvokChain
 {
 public:
-    /** Sizes every buffer for the spec's channels and blocks of up to its maximum block
+    /** Sizes every buffer for the setup's channels and blocks of up to its maximum block
         size. All allocation happens here. Settings stay as they are: follow with
         setInitialParameters. */
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        distortion.prepare (spec);
-        reverb.prepare (spec);
+        distortion.prepare (setup);
+        reverb.prepare (setup);
 
-        maxFrames = std::max (0, spec.maximumBlockSize);
+        maxFrames = std::max (0, setup.maximumBlockSize);
         interleaved.resize ((size_t) maxFrames * 2);
     }
 

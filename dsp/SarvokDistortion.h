@@ -26,25 +26,25 @@ public:
 
     /** Sizes every per-channel part, sets the coefficients for twice the host rate,
         loads the cabinet and resets the gate. All allocation happens here. */
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        const auto n = (size_t) std::max (0, spec.numChannels);
-        drive.prepare (spec);
+        const auto n = (size_t) std::max (0, setup.numChannels);
+        drive.prepare (setup);
         eqs.resize (n);
         cabs.resize (n);
 
         // the EQ's coefficients are for the processing rate, although it runs at the host rate
-        ProcessSpec eqSpec = spec;
+        ProcessSetup eqSpec = setup;
         eqSpec.sampleRate = drive.processingRate();
 
         for (size_t ch = 0; ch < n; ++ch)
         {
             eqs[ch].prepare (eqSpec);
-            cabs[ch].prepare (spec);
+            cabs[ch].prepare (setup);
             cabs[ch].loadPreset (cabIRIndex);
         }
 
-        gate.prepare (spec);
+        gate.prepare (setup);
     }
 
     /** Silences every filter, oversampler, convolver and EQ state and reopens the gate;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ParameterSnapshot.h"
-#include "ProcessSpec.h"
+#include "ProcessSetup.h"
 #include "SimdTarget.h"
 
 #include <algorithm>
@@ -77,9 +77,9 @@ public:
     }
 
     //==============================================================================
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        sampleRate = spec.sampleRate;
+        sampleRate = setup.sampleRate;
         allocateDelayLines();
         updateDelayTimes();
 

@@ -134,9 +134,9 @@ struct ReferenceReverb
     float allpassGain = 0.0f;
     std::vector<float> sineTable;
 
-    void prepare (const ProcessSpec& spec)
+    void prepare (const ProcessSetup& setup)
     {
-        sampleRate = spec.sampleRate;
+        sampleRate = setup.sampleRate;
         updateDelayTimes();
         sineTable.assign (1024, 0.0f);
         for (int i = 0; i < 1024; ++i)
