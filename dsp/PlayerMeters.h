@@ -3,7 +3,9 @@
 #include "NoiseGate.h"
 #include "SimdTarget.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -137,4 +139,44 @@ private:
 
     Channel input, output;
     std::atomic<int> gateState { (int) GateState::open };
+};
+
+/** How a meter moves on screen, from the peaks the window takes at its own pace: the bar
+    jumps up at once and falls at 20 dB a second; the hold mark stays on the highest peak
+    for 1.5 s, then falls the same way. Levels in dBFS, nothing below -60. */
+class MeterBallistics
+{
+public:
+    static constexpr float floorDb = -60.0f;
+    static constexpr float holdSeconds = 1.5f;
+    static constexpr float fallDbPerSecond = 20.0f;
+
+    static float toDb (float peak) { return peak > 0.0f ? std::max (floorDb, 20.0f * std::log10 (peak)) : floorDb; }
+
+    void update (float peak, float secondsSinceLast)
+    {
+        const float db = std::isnan (peak) ? floorDb : toDb (peak);
+        const float fall = fallDbPerSecond * std::max (0.0f, secondsSinceLast);
+        level = std::max (db, level - fall);
+
+        if (db >= hold)
+        {
+            hold = db;
+            holdAge = 0.0f;
+            return;
+        }
+
+        holdAge += std::max (0.0f, secondsSinceLast);
+
+        if (holdAge > holdSeconds)
+            hold = std::max (level, hold - fall);
+    }
+
+    float levelDb() const { return level; }
+    float holdDb() const { return hold; }
+
+private:
+    float level = floorDb;
+    float hold = floorDb;
+    float holdAge = 0.0f; // seconds since the hold mark was set
 };

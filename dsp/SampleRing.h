@@ -45,9 +45,10 @@ public:
         written.store (start + (uint64_t) numSamples, std::memory_order_release);
     }
 
-    /** Writer side (never while push runs): what was written so far no longer counts, as
-        after a change of rate. The positions keep counting up, so a reader copying at
-        this moment still learns whether it was overwritten. */
+    /** What was written so far no longer counts (after a change of rate, or when a reader
+        starts listening and wants nothing older). Safe from any thread: the positions keep
+        counting up, so a reader copying at this moment still learns whether it was
+        overwritten, and a push running meanwhile only adds fresh samples to the new run. */
     void clear() noexcept { cleared.store (written.load (std::memory_order_relaxed), std::memory_order_release); }
 
     /** Samples written since the last clear. */

@@ -121,3 +121,37 @@ TEST (MuteFade, OpenPassesEveryBitAndMutingFadesToSilenceAndBack)
         ASSERT_EQ (left[i], original[i]) << i;
     EXPECT_TRUE (fade.isOpen());
 }
+
+TEST (MeterBallistics, JumpsUpFallsAt20DbASecondAndHoldsThePeakFor1Point5Seconds)
+{
+    MeterBallistics meter;
+    EXPECT_EQ (meter.levelDb(), -60.0f);
+
+    meter.update (0.5f, 0.0f); // -6.02 dB
+    EXPECT_NEAR (meter.levelDb(), -6.02f, 0.01f);
+    EXPECT_NEAR (meter.holdDb(), -6.02f, 0.01f);
+
+    // A second of silence: the bar has fallen 20 dB, the mark has stayed.
+    for (int i = 0; i < 30; ++i)
+        meter.update (0.0f, 1.0f / 30.0f);
+    EXPECT_NEAR (meter.levelDb(), -26.02f, 0.01f);
+    EXPECT_NEAR (meter.holdDb(), -6.02f, 0.01f);
+
+    // Past 1.5 s the mark falls too, never below the bar.
+    for (int i = 0; i < 30; ++i)
+        meter.update (0.0f, 1.0f / 30.0f);
+    EXPECT_LT (meter.holdDb(), -6.5f);
+    EXPECT_GE (meter.holdDb(), meter.levelDb());
+
+    // A louder peak takes the mark at once; a quieter one leaves it.
+    meter.update (2.0f, 1.0f / 30.0f);
+    EXPECT_NEAR (meter.holdDb(), 6.02f, 0.01f);
+    meter.update (0.1f, 1.0f / 30.0f);
+    EXPECT_NEAR (meter.holdDb(), 6.02f, 0.01f);
+
+    // Silence for long enough reaches the floor and stays there.
+    for (int i = 0; i < 300; ++i)
+        meter.update (0.0f, 1.0f / 30.0f);
+    EXPECT_EQ (meter.levelDb(), -60.0f);
+    EXPECT_EQ (meter.holdDb(), -60.0f);
+}
