@@ -1193,7 +1193,7 @@ TEST (EditorSnapshot, WritesPictures)
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), picture.width);
         // The background between the controls is the look-and-feel's grey.
-        EXPECT_EQ (image.getPixelAt (4, picture.height / 2).getARGB(), 0xff3a3a3au);
+        EXPECT_EQ (image.getPixelAt (11, picture.height / 2).getARGB(), 0xff3a3a3au);
 
         const auto file = folder.getChildFile (picture.file);
         file.deleteFile();
