@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -36,10 +37,21 @@ public:
         announced.store (start + (uint64_t) numSamples, std::memory_order_relaxed);
         std::atomic_thread_fence (std::memory_order_release);
 
-        for (int i = 0; i < numSamples; ++i)
+        // In at most two runs of consecutive slots, either side of the ring's end.
+        for (int i = 0; i < numSamples;)
         {
-            const float x = right != nullptr ? 0.5f * (left[i] + right[i]) : left[i];
-            slots[(size_t) ((start + (uint64_t) i) & mask)].store (x, std::memory_order_relaxed);
+            const auto at = (size_t) ((start + (uint64_t) i) & mask);
+            const int run = (int) std::min<uint64_t> ((uint64_t) (numSamples - i), capacity - at);
+            std::atomic<float>* const to = slots.get() + at;
+
+            if (right != nullptr)
+                for (int k = 0; k < run; ++k)
+                    to[k].store (0.5f * (left[i + k] + right[i + k]), std::memory_order_relaxed);
+            else
+                for (int k = 0; k < run; ++k)
+                    to[k].store (left[i + k], std::memory_order_relaxed);
+
+            i += run;
         }
 
         written.store (start + (uint64_t) numSamples, std::memory_order_release);
