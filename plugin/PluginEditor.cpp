@@ -37,6 +37,8 @@ constexpr const char* cascadeTooltip =
 constexpr const char* tanhModeTooltip =
     "Choose from different algorithms for calculating a fast approximation of tanh.\n\n"
     "The algorithms are in ascending order of accuracy and therefore CPU cost.";
+constexpr const char* tunerTooltip =
+    "A chromatic tuner on the input, in place of the knobs while it is open; click again to close it.";
 constexpr const char* wetTooltip =
     "Wet amount of Sarvok Reverb, a low-cost but characterful reverb partly inspired by the "
     "half-samplerate vibe of the original Sony PlayStation's built-in hardware reverb.";
@@ -188,6 +190,28 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
     attachControls();
     updateCabSelectorForCabSim();
 
+    addAndMakeVisible (inputMeter);
+    addAndMakeVisible (outputMeter);
+    inputMeter.onClipCleared = [this] { audioProcessor.playerMeters().clearInputClip(); };
+    outputMeter.onClipCleared = [this] { audioProcessor.playerMeters().clearOutputClip(); };
+    addAndMakeVisible (gateLight);
+
+    addAndMakeVisible (tunerButton);
+    tunerButton.setClickingTogglesState (true);
+    tunerButton.setColour (juce::TextButton::buttonOnColourId, juce::Colour (0xffcf5c36));
+    tunerButton.setTooltip (tunerTooltip);
+    tunerButton.onClick = [this] { showTuner (tunerButton.getToggleState()); };
+    addChildComponent (tunerView);
+
+    liveTimer.callback = [this]
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+        const auto seconds = lastLiveMs > 0.0 ? juce::jlimit (0.0, 0.5, (now - lastLiveMs) * 0.001) : 0.0;
+        lastLiveMs = now;
+        refreshLive ((float) seconds);
+    };
+    liveTimer.startTimerHz (30);
+
     setResizable (true, true);
     // The smallest height still holds every row at full size: the grid and selector rows
     // end at 472, the eight reverb rows take 8 x 28 + 7 x 6 below a 16-pixel gap, and the
@@ -228,10 +252,18 @@ SarvokFXAudioProcessorEditor::SarvokFXAudioProcessorEditor (SarvokFXAudioProcess
         label->setJustificationType (juce::Justification::centred);
         addAndMakeVisible (*label);
     }
+
+    // Once more with the captions' texts, which place the gate light.
+    resized();
 }
 
 SarvokFXAudioProcessorEditor::~SarvokFXAudioProcessorEditor()
 {
+    // A tuner left open goes with its window: the input no longer feeds it, and a mute while
+    // tuning ends.
+    if (tunerView.isVisible())
+        audioProcessor.setTunerOpen (false);
+
     // The members then go in reverse order: attachments, controls, and the look-and-feel last.
     setLookAndFeel (nullptr);
 }
@@ -266,8 +298,13 @@ void SarvokFXAudioProcessorEditor::resized()
 
     area.removeFromTop (8);
 
+    // On the top bar, between the program selector and the about button.
+    tunerButton.setBounds (aboutButton.getX() - 8 - 60, aboutButton.getY(), 60, 28);
+
     // The grid depends on the width only; the top-right cell holds the cab switch.
     const auto knobs = area.removeFromTop (360);
+    knobGridArea = knobs;
+    tunerView.setBounds (knobs);
     const int columnWidth = (knobs.getWidth() - 24) / 4;
     const std::pair<juce::Label*, juce::Slider*> grid[3][4] = {
         { { &tanhModeLabel, &tanhModeSlider }, { &thresholdLabel, &thresholdSlider },
@@ -311,6 +348,20 @@ void SarvokFXAudioProcessorEditor::resized()
         secondControl.setBounds (row.removeFromLeft (160));
     };
 
+    // The gate light just right of the word "Gate", inside its caption's strip.
+    {
+        const auto caption = gateLabel.getBounds();
+        const auto textWidth = juce::roundToInt (gateLabel.getFont().getStringWidthFloat (gateLabel.getText()));
+        gateLight.setBounds (juce::Rectangle<int> (10, 10).withCentre ({ caption.getCentreX() + textWidth / 2 + 12,
+                                                                         caption.getCentreY() }));
+    }
+
+    // The meters in the margins left and right, from the grid's top to above the corner resizer.
+    const int meterTop = knobs.getY();
+    const int meterHeight = juce::jmax (0, getHeight() - 20 - meterTop);
+    inputMeter.setBounds (2, meterTop, 8, meterHeight);
+    outputMeter.setBounds (getWidth() - 10, meterTop, 8, meterHeight);
+
     layOutSelectorRow (area.removeFromTop (28), curveLabel, curveBox, postClipLabel, postClipBox);
     area.removeFromTop (8);
     layOutSelectorRow (area.removeFromTop (28), cabLabel, cabBox, oversamplingLabel, oversamplingToggle);
@@ -346,6 +397,37 @@ void SarvokFXAudioProcessorEditor::timerCallback()
     ignorePresetChange = true;
     presetBox.setSelectedId (id, juce::dontSendNotification);
     ignorePresetChange = false;
+}
+
+std::vector<juce::Component*> SarvokFXAudioProcessorEditor::gridComponents()
+{
+    return { &tanhModeLabel, &tanhModeSlider, &thresholdLabel, &thresholdSlider, &cascadeStagesLabel,
+             &cascadeStagesSlider, &cabSimLabel, &cabSimToggle, &colourLabel, &colourSlider, &eqLowLabel,
+             &eqLowSlider, &eqMidLabel, &eqMidSlider, &eqHighLabel, &eqHighSlider, &gateLabel, &gateSlider,
+             &driveLabel, &driveSlider, &mixLabel, &mixSlider, &outGainLabel, &outGainSlider, &gateLight };
+}
+
+void SarvokFXAudioProcessorEditor::showTuner (bool open)
+{
+    // The grid's controls are hidden, not covered, so none can be reached by accident behind it.
+    for (auto* component : gridComponents())
+        component->setVisible (! open);
+
+    tunerView.restart();
+    tunerView.setVisible (open);
+    tunerButton.setToggleState (open, juce::dontSendNotification);
+    audioProcessor.setTunerOpen (open);
+}
+
+void SarvokFXAudioProcessorEditor::refreshLive (float secondsSinceLast)
+{
+    auto& meters = audioProcessor.playerMeters();
+    inputMeter.update (meters.takeInputPeak(), meters.inputClipped(), secondsSinceLast);
+    outputMeter.update (meters.takeOutputPeak(), meters.outputClipped(), secondsSinceLast);
+    gateLight.setState (meters.gate());
+
+    if (tunerView.isVisible())
+        tunerView.refresh (secondsSinceLast);
 }
 
 void SarvokFXAudioProcessorEditor::fillPresetBox()

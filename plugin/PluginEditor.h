@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "PlayerWidgets.h"
 #include "PluginProcessor.h"
 #include "SarvokLookAndFeel.h"
 
@@ -18,7 +19,9 @@ juce::String formatBuildTimestamp (const char* compilerDate, const char* compile
 juce::String makeAboutText();
 
 /** The plug-in window: a knob grid, selector rows and reverb sliders, all bound to the
-    processor's parameters, plus the program selector and the about button.
+    processor's parameters, plus the program selector and the about button; for the
+    player, input and output meters on the window's left and right edges, the gate's light
+    by its knob, and a tuner that takes the knob grid's place while it is open.
 
     The controls are public so that the tests and the snapshot renderer can reach them;
     nothing else should touch them. Member order matters: the look-and-feel outlives the
@@ -66,11 +69,38 @@ public:
     juce::Label wetLabel, decayLabel, dampLabel, diffusionLabel, sizeLabel, widthLabel,
         modAmountLabel, modRateLabel;
 
+    // The player's view of the audio: meters on the window's edges, the gate light beside
+    // the Gate caption, and the tuner with its button on the top bar.
+    LevelMeter inputMeter { "Input" }, outputMeter { "Output" };
+    GateLight gateLight;
+    juce::TextButton tunerButton { "Tuner" };
+    TunerView tunerView { audioProcessor };
+
+    /** Opens or closes the tuner: it takes the knob grid's place, and the input goes to it. */
+    void showTuner (bool open);
+
+    /** Takes what the audio thread published since the last call and moves the meters,
+        the gate light and the tuner; the window's timer calls it about 30 times a second. */
+    void refreshLive (float secondsSinceLast);
+
     /** One attachment per parameter the editor shows, made from the parameter table. */
     std::vector<std::variant<std::unique_ptr<SliderAttachment>, std::unique_ptr<ComboBoxAttachment>,
                              std::unique_ptr<ButtonAttachment>>> attachments;
 
 private:
+    /** The window's clock for the meters and the tuner, apart from the program selector's. */
+    struct LiveTimer : juce::Timer
+    {
+        std::function<void()> callback;
+        void timerCallback() override { callback(); }
+    };
+
+    LiveTimer liveTimer;
+    double lastLiveMs = 0.0;
+    juce::Rectangle<int> knobGridArea;
+
+    /** Every component of the knob grid, the gate light included. */
+    std::vector<juce::Component*> gridComponents();
     void showAboutBox();
     void fillPresetBox();
     void updateCurveDependentKnobs();

@@ -188,12 +188,27 @@ namespace
     session names the same program as the saved one. Readers that do not know it keep it
     as an unknown property and ignore it; blocks without it still load. */
 const juce::Identifier programProperty ("program");
+
+/** The tuner's settings ride along the same way, written only when they differ from the
+    defaults, so a state that never used them is the same block as before the tuner. */
+const juce::Identifier tunerReferenceProperty ("tunerReference");
+const juce::Identifier muteWhileTuningProperty ("muteWhileTuning");
 } // namespace
 
 void SarvokFXAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     state.setProperty (programProperty, currentProgram.load(), nullptr);
+
+    if (const auto reference = getTunerReference(); reference != TunerReading::defaultReferenceHz)
+        state.setProperty (tunerReferenceProperty, reference, nullptr);
+    else
+        state.removeProperty (tunerReferenceProperty, nullptr);
+
+    if (getMuteWhileTuning())
+        state.setProperty (muteWhileTuningProperty, 1, nullptr);
+    else
+        state.removeProperty (muteWhileTuningProperty, nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -234,6 +249,17 @@ void SarvokFXAudioProcessor::setStateInformation (const void* data, int sizeInBy
     if (hasSavedProgram)
         currentProgram = savedProgram.getIntValue();
 
+    // The tuner's settings as saved; a block without them (older, or never changed) means
+    // the defaults. Values out of range are held to it; text that is no number is ignored.
+    const auto savedReference = tree.getProperty (tunerReferenceProperty).toString().trim();
+
+    if (savedReference.isEmpty())
+        setTunerReference (TunerReading::defaultReferenceHz);
+    else if (savedReference.containsOnly ("0123456789.") && savedReference.containsAnyOf ("0123456789"))
+        setTunerReference (savedReference.getDoubleValue());
+
+    setMuteWhileTuning (tree.getProperty (muteWhileTuningProperty).toString().trim() == "1");
+
     stateRestored = true;
     apvts.replaceState (tree);
 
@@ -252,8 +278,28 @@ void SarvokFXAudioProcessor::takeParameterSnapshot()
         kParameters[i].store (snapshot, rawParameters[i]->load (std::memory_order_relaxed));
 }
 
+void SarvokFXAudioProcessor::setTunerOpen (bool open) noexcept
+{
+    if (open)
+        tunerRing.clear();
+
+    tunerOpen.store (open, std::memory_order_relaxed);
+}
+
+void SarvokFXAudioProcessor::setTunerReference (double hz) noexcept
+{
+    if (std::isfinite (hz))
+        tunerReference.store (juce::jlimit (TunerReading::lowestReferenceHz, TunerReading::highestReferenceHz, hz),
+                              std::memory_order_relaxed);
+}
+
 void SarvokFXAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    tunerMute.prepare ((float) sampleRate);
+    tunerMute.jumpTo (isTunerOpen() && getMuteWhileTuning());
+    tunerRing.clear();
+    tunerRate.store (sampleRate, std::memory_order_relaxed);
+
     // The chain always runs two channels: a mono input is played into both.
     chain.prepare ({ static_cast<float> (sampleRate), samplesPerBlock, juce::jmax (2, getMainBusNumInputChannels()) });
     monoScratch.assign ((size_t) juce::jmax (0, samplesPerBlock), 0.0f);
@@ -268,6 +314,32 @@ void SarvokFXAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 {
     juce::ScopedNoDenormals noDenormals;
 
+    const auto numFrames = buffer.getNumSamples();
+    const auto numIn = juce::jmin (getTotalNumInputChannels(), buffer.getNumChannels());
+    const auto* inLeft = numIn > 0 ? buffer.getReadPointer (0) : nullptr;
+    const auto* inRight = numIn > 1 ? buffer.getReadPointer (1) : nullptr;
+
+    // The window's meters and tuner only read: the chain gets the buffer as the host gave it.
+    const float inputPeak = inLeft != nullptr ? PlayerMeters::blockPeak (inLeft, inRight, numFrames) : 0.0f;
+    const bool tuning = isTunerOpen();
+
+    if (tuning && inLeft != nullptr)
+        tunerRing.push (inLeft, inRight, numFrames);
+
+    processChain (buffer);
+
+    const auto numOut = juce::jmin (getTotalNumOutputChannels(), buffer.getNumChannels(), 2);
+    tunerMute.process (buffer.getArrayOfWritePointers(), numOut, numFrames, tuning && getMuteWhileTuning());
+
+    const float outputPeak = numOut > 0 ? PlayerMeters::blockPeak (buffer.getReadPointer (0),
+                                                                   numOut > 1 ? buffer.getReadPointer (1) : nullptr,
+                                                                   numFrames)
+                                        : 0.0f;
+    meters.publish (inputPeak, outputPeak, PlayerMeters::gateStateOf (chain.distortionStage().noiseGate()));
+}
+
+void SarvokFXAudioProcessor::processChain (juce::AudioBuffer<float>& buffer)
+{
     takeParameterSnapshot();
     chain.setParameters (snapshot);
 

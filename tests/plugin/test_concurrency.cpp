@@ -1,11 +1,14 @@
 // A message thread that keeps changing parameters, selecting programs, saving and
-// restoring state and opening and closing the editor, while an audio thread processes.
+// restoring state, opening and closing the editor and its tuner and reading the meters,
+// while an audio thread processes.
 // Run under ThreadSanitizer in CI; here it also checks that the output stays finite.
 
 #include "TestHelpers.h"
 #include "ParameterIDs.h"
+#include "PluginEditor.h"
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -57,10 +60,29 @@ TEST (Concurrency, MessageThreadChangesWhileAudioThreadRenders)
         const auto block = saveState (processor);
         restoreState (processor, round % 3 == 0 ? saved : block);
 
+        // The window's side of the meters and the tuner: peaks and clip flags taken, the
+        // tuner opened and closed, its samples copied and analysed, the mute switched.
+        processor.setTunerOpen (round % 2 == 0);
+        processor.setMuteWhileTuning (round % 3 == 0);
+        processor.setTunerReference (430.0 + round % 21);
+        processor.playerMeters().takeInputPeak();
+        processor.playerMeters().takeOutputPeak();
+        processor.playerMeters().clearOutputClip();
+
         if (round % 4 == 0)
         {
             std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
             editor->setSize (600, 800);
+
+            if (auto* window = dynamic_cast<SarvokFXAudioProcessorEditor*> (editor.get()))
+            {
+                window->showTuner (true);
+                for (int tick = 0; tick < 3; ++tick)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+                    window->refreshLive (0.02f);
+                }
+            }
         }
     }
 

@@ -3,6 +3,7 @@
 #include "ParameterIDs.h"
 #include "PluginEditor.h"
 #include "../BareXServer.h"
+#include "SyntheticPluck.h"
 
 #include <cstdlib>
 #include <set>
@@ -357,6 +358,12 @@ TEST (EditorControls, CaptionsTooltipsAndSelectorItems)
         { &e.tanhModeLabel, tanhMode },
         { &e.wetSlider, wet },
         { &e.wetLabel, wet },
+        // The player's widgets: the meters' texts follow their levels once audio comes.
+        { &e.inputMeter, "Input peak level, dBFS. Click to put the clip light out." },
+        { &e.outputMeter, "Output peak level, dBFS. Click to put the clip light out." },
+        { &e.gateLight, "Gate: open" },
+        { &e.tunerButton, "A chromatic tuner on the input, in place of the knobs while it is open; click again to "
+                          "close it." },
     };
 
     std::set<juce::Component*> withTooltip;
@@ -882,6 +889,254 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileTheProcessorLives)
 }
 
 //==============================================================================
+namespace
+{
+/** A click as the framework delivers it, at the component's centre. */
+void clickOn (juce::Component& c)
+{
+    const auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto centre = c.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (source, centre, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, centre, now, 1, false);
+    c.mouseDown (event);
+    c.mouseUp (event);
+}
+
+/** The editor's controls (sliders, selectors, buttons) that are visible, but the one given. */
+std::vector<juce::Component*> visibleControls (Editor& e, const juce::Component* except = nullptr)
+{
+    std::vector<juce::Component*> controls;
+    for (auto* child : e.getChildren())
+        if (child != except && child->isVisible()
+            && (dynamic_cast<juce::Slider*> (child) != nullptr || dynamic_cast<juce::ComboBox*> (child) != nullptr
+                || dynamic_cast<juce::Button*> (child) != nullptr || child == e.resizableCorner.get()))
+            controls.push_back (child);
+    return controls;
+}
+
+/** Plays a synthetic pluck into the processor in blocks of 256 with the window's timer
+    running every six blocks (32 ms); the pluck is mono into both channels. */
+void playPluck (SarvokFXAudioProcessor& processor, Editor& editor, const PluckSpec& spec)
+{
+    const auto samples = makePluck (spec, 48000.0);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    for (size_t start = 0, block = 0; start + 256 <= samples.size(); start += 256, ++block)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom (ch, 0, samples.data() + start, 256);
+        processor.processBlock (buffer, midi);
+
+        if (block % 6 == 5)
+            editor.refreshLive (6.0f * 256.0f / 48000.0f);
+    }
+}
+} // namespace
+
+/** The meters, the gate light and the tuner's button sit where no control is: in the side
+    margins, inside the Gate caption's strip, and on the top bar; at the default size, the
+    smallest and larger ones. */
+TEST (EditorPlayer, MetersGateLightAndTunerButtonCoverNoControlAtAnySize)
+{
+    SarvokFXAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    auto& e = *editor;
+
+    for (const auto size : { Rect (0, 0, 512, 780), Rect (0, 0, 500, 766), Rect (0, 0, 594, 900), Rect (0, 0, 2000, 1400) })
+    {
+        e.setSize (size.getWidth(), size.getHeight());
+        SCOPED_TRACE (size.toString());
+
+        for (juce::Component* widget : { (juce::Component*) &e.inputMeter, (juce::Component*) &e.outputMeter,
+                                         (juce::Component*) &e.gateLight, (juce::Component*) &e.tunerButton })
+        {
+            EXPECT_TRUE (widget->isVisible());
+            EXPECT_FALSE (widget->getBounds().isEmpty());
+            EXPECT_TRUE (e.getLocalBounds().contains (widget->getBounds())) << widget->getBounds().toString();
+
+            for (auto* control : visibleControls (e, widget))
+                EXPECT_FALSE (widget->getBounds().intersects (control->getBounds()))
+                    << widget->getBounds().toString() << " covers " << typeid (*control).name() << " at "
+                    << control->getBounds().toString();
+        }
+
+        // The meters run from the grid's top to above the corner resizer, 8 pixels wide.
+        EXPECT_EQ (e.inputMeter.getBounds(), Rect (2, 48, 8, size.getHeight() - 68));
+        EXPECT_EQ (e.outputMeter.getBounds(), Rect (size.getWidth() - 10, 48, 8, size.getHeight() - 68));
+        // The light sits right of the word "Gate", clear of the text.
+        EXPECT_TRUE (e.gateLabel.getBounds().contains (e.gateLight.getBounds()));
+        EXPECT_GT (e.gateLight.getX(), e.gateLabel.getBounds().getCentreX() + 12);
+    }
+}
+
+/** The tuner takes the knob grid's place while it is open, with the grid's controls
+    hidden so that none can be reached behind it; closing brings everything back where it
+    was, and a window closed with its tuner open leaves the input unmuted. */
+TEST (EditorPlayer, TunerTakesTheKnobGridsPlaceWhileOpen)
+{
+    SarvokFXAudioProcessor processor;
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    auto& e = *editor;
+
+    std::vector<std::tuple<juce::Component*, Rect, bool>> before;
+    for (auto* child : e.getChildren())
+        before.emplace_back (child, child->getBounds(), child->isVisible());
+
+    EXPECT_FALSE (e.tunerView.isVisible());
+    e.tunerButton.triggerClick();
+    pumpMessages (50);
+    ASSERT_TRUE (e.tunerView.isVisible());
+    EXPECT_TRUE (e.tunerButton.getToggleState());
+    EXPECT_TRUE (processor.isTunerOpen());
+    EXPECT_EQ (e.tunerView.getBounds(), Rect (12, 48, 488, 360)) << "the knob grid's area";
+
+    for (auto* knob : { &e.driveSlider, &e.gateSlider, &e.tanhModeSlider, &e.outGainSlider })
+        EXPECT_FALSE (knob->isVisible());
+    EXPECT_FALSE (e.cabSimToggle.isVisible());
+    EXPECT_FALSE (e.gateLight.isVisible());
+
+    for (auto* control : visibleControls (e, &e.tunerView))
+        EXPECT_FALSE (e.tunerView.getBounds().intersects (control->getBounds())) << typeid (*control).name();
+
+    // Its own controls lie within it, whole, at the smallest size too.
+    e.setSize (500, 766);
+    for (auto* control : { (juce::Component*) &e.tunerView.referenceSlider, (juce::Component*) &e.tunerView.muteToggle })
+    {
+        EXPECT_FALSE (control->getBounds().isEmpty());
+        EXPECT_TRUE (e.tunerView.getLocalBounds().contains (control->getBounds())) << control->getBounds().toString();
+    }
+    EXPECT_FALSE (e.tunerView.referenceSlider.getBounds().intersects (e.tunerView.muteToggle.getBounds()));
+    e.setSize (512, 780);
+
+    // The mute switch and the reference reach the processor.
+    e.tunerView.muteToggle.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (processor.getMuteWhileTuning());
+    e.tunerView.referenceSlider.setValue (442.0, juce::sendNotificationSync);
+    EXPECT_EQ (processor.getTunerReference(), 442.0);
+
+    e.tunerButton.triggerClick();
+    pumpMessages (50);
+    EXPECT_FALSE (e.tunerView.isVisible());
+    EXPECT_FALSE (processor.isTunerOpen());
+    for (const auto& [child, bounds, visible] : before)
+    {
+        EXPECT_EQ (child->isVisible(), visible) << typeid (*child).name();
+        EXPECT_EQ (child->getBounds(), bounds) << typeid (*child).name();
+    }
+
+    e.showTuner (true);
+    EXPECT_TRUE (processor.isTunerOpen());
+    editor.reset();
+    EXPECT_FALSE (processor.isTunerOpen()) << "the tuner goes with its window";
+
+    // A new window starts with its tuner closed but keeps the player's settings.
+    editor = openEditor (processor);
+    EXPECT_FALSE (editor->tunerView.isVisible());
+    EXPECT_TRUE (editor->tunerView.muteToggle.getToggleState());
+    EXPECT_EQ (editor->tunerView.referenceSlider.getValue(), 442.0);
+}
+
+/** A plucked string through the processor, the window's timer running: the tuner names
+    the note and its cents, against the reference chosen. */
+TEST (EditorPlayer, TunerShowsThePluckedNote)
+{
+    SarvokFXAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    editor->showTuner (true);
+
+    PluckSpec spec;
+    spec.frequencyHz = 110.0 * std::exp2 (6.0 / 1200.0); // A2, 6 cents sharp
+    spec.attackCents = 8.0;
+    spec.seconds = 1.0;
+    playPluck (processor, *editor, spec);
+
+    ASSERT_TRUE (editor->tunerView.reading().isLive());
+    EXPECT_EQ (editor->tunerView.noteText(), "A2");
+    EXPECT_NEAR (editor->tunerView.reading().note (440.0).cents, 6.0, 1.0);
+    EXPECT_EQ (editor->tunerView.centsText(), "+6.0 cents");
+    EXPECT_TRUE (editor->tunerView.frequencyText().startsWith ("110.3")) << editor->tunerView.frequencyText();
+
+    // Against A4 = 442 Hz the same string is 1.85 cents flat.
+    editor->tunerView.referenceSlider.setValue (442.0, juce::sendNotificationSync);
+    EXPECT_EQ (editor->tunerView.centsText(), "-1.9 cents");
+}
+
+TEST (EditorPlayer, MetersMoveAndTheClipLightStaysUntilClicked)
+{
+    SarvokFXAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    auto& e = *editor;
+    juce::MidiBuffer midi;
+
+    auto buffer = guitarLike (256, 0.25f, 2);
+    buffer.setSample (0, 5, 0.5f);
+    processor.processBlock (buffer, midi);
+    e.refreshLive (0.03f);
+    EXPECT_NEAR (e.inputMeter.ballistics().levelDb(), -6.02f, 0.01f);
+    EXPECT_GT (e.outputMeter.ballistics().levelDb(), -30.0f);
+    EXPECT_FALSE (e.inputMeter.isClipLit());
+    EXPECT_TRUE (e.inputMeter.getTooltip().contains ("-6.0 dBFS")) << e.inputMeter.getTooltip();
+
+    buffer = guitarLike (256, 0.25f, 3);
+    buffer.setSample (1, 9, -1.2f);
+    processor.processBlock (buffer, midi);
+    e.refreshLive (0.03f);
+    EXPECT_TRUE (e.inputMeter.isClipLit());
+
+    // Quiet blocks for three seconds: the bar falls, the light stays.
+    for (int i = 0; i < 90; ++i)
+    {
+        buffer = guitarLike (256, 0.01f, 4 + i);
+        processor.processBlock (buffer, midi);
+        e.refreshLive (1.0f / 30.0f);
+    }
+    EXPECT_TRUE (e.inputMeter.isClipLit());
+    EXPECT_LT (e.inputMeter.ballistics().levelDb(), -30.0f);
+
+    clickOn (e.inputMeter);
+    EXPECT_FALSE (e.inputMeter.isClipLit());
+    EXPECT_FALSE (processor.playerMeters().inputClipped());
+    e.refreshLive (0.03f);
+    EXPECT_FALSE (e.inputMeter.isClipLit());
+}
+
+TEST (EditorPlayer, GateLightShowsOpenHoldingAndClosed)
+{
+    SarvokFXAudioProcessor processor;
+    processor.prepareToPlay (48000.0, 256);
+    auto editor = openEditor (processor);
+    ASSERT_NE (editor, nullptr);
+    juce::MidiBuffer midi;
+
+    auto buffer = guitarLike (256, 0.3f, 1);
+    processor.processBlock (buffer, midi);
+    processor.processBlock (buffer, midi);
+    editor->refreshLive (0.03f);
+    EXPECT_EQ (editor->gateLight.getState(), PlayerMeters::GateState::open);
+    EXPECT_EQ (editor->gateLight.getTooltip(), "Gate: open");
+
+    juce::AudioBuffer<float> silence (2, 256);
+    std::vector<PlayerMeters::GateState> seen;
+    for (int i = 0; i < 12; ++i)
+    {
+        silence.clear();
+        processor.processBlock (silence, midi);
+        editor->refreshLive (0.005f);
+        seen.push_back (editor->gateLight.getState());
+    }
+    EXPECT_NE (std::find (seen.begin(), seen.end(), PlayerMeters::GateState::holding), seen.end());
+    EXPECT_EQ (seen.back(), PlayerMeters::GateState::closed);
+    EXPECT_EQ (editor->gateLight.getTooltip(), "Gate: closed");
+}
+
+//==============================================================================
 // Writes the pictures of the editor when SARVOKFX_SNAPSHOT_DIR names a folder
 // (scripts/snapshot-editor); otherwise there is nothing to do.
 TEST (EditorSnapshot, WritesPictures)
@@ -896,12 +1151,15 @@ TEST (EditorSnapshot, WritesPictures)
     SarvokFXAudioProcessor processor;
     processor.prepareToPlay (48000.0, 256);
 
-    struct Picture { const char* file; int width, height; int program; bool cabSim; };
+    // Each picture shows the meters moving: a guitar part plays while the window is open
+    // (the tuner's picture: a low E string, 3 cents flat).
+    struct Picture { const char* file; int width, height; int program; bool cabSim; bool tuner; };
     const Picture pictures[] = {
-        { "editor-512x780.png", 512, 780, 0, true },
-        { "editor-900x1000.png", 900, 1000, 4, true },
-        { "editor-500x766.png", 500, 766, 2, true },
-        { "editor-cab-off.png", 512, 780, 0, false },
+        { "editor-512x780.png", 512, 780, 0, true, false },
+        { "editor-900x1000.png", 900, 1000, 4, true, false },
+        { "editor-500x766.png", 500, 766, 2, true, false },
+        { "editor-cab-off.png", 512, 780, 0, false, false },
+        { "editor-tuner.png", 512, 780, 0, true, true },
     };
 
     for (const auto& picture : pictures)
@@ -913,10 +1171,29 @@ TEST (EditorSnapshot, WritesPictures)
         editor->setSize (picture.width, picture.height);
         pumpMessages (150);
 
+        PluckSpec part;
+        part.frequencyHz = 82.4069 * std::exp2 (-3.0 / 1200.0);
+        part.seconds = 0.7;
+        part.peak = 0.6;
+
+        if (picture.tuner)
+        {
+            editor->showTuner (true);
+            playPluck (processor, *editor, part);
+        }
+        else
+        {
+            // A chord's worth of partials, loud enough to reach the yellow on the output.
+            part.frequencyHz = 110.0;
+            part.pluckPosition = 0.3;
+            part.peak = 0.9;
+            playPluck (processor, *editor, part);
+        }
+
         const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
         EXPECT_EQ (image.getWidth(), picture.width);
         // The background between the controls is the look-and-feel's grey.
-        EXPECT_EQ (image.getPixelAt (4, picture.height / 2).getARGB(), 0xff3a3a3au);
+        EXPECT_EQ (image.getPixelAt (11, picture.height / 2).getARGB(), 0xff3a3a3au);
 
         const auto file = folder.getChildFile (picture.file);
         file.deleteFile();

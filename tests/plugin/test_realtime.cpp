@@ -5,7 +5,9 @@
 
 #include "AudioThreadCounter.h"
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 
 namespace
 {
@@ -93,6 +95,68 @@ TEST (RealTime, ProcessBlockTakesNoLock)
         }
 
         EXPECT_EQ (total, 0) << p.getProgramName (program);
+    }
+}
+
+/** The meters, the tuner's hand-over and the mute while tuning, with the window reading
+    them from another thread meanwhile: the audio thread neither allocates nor locks. */
+TEST (RealTime, MetersTunerAndMuteNeitherAllocateNorLock)
+{
+    const bool allocations = AudioThreadCounter::countsAllocations();
+    const bool locks = AudioThreadCounter::countsLocks();
+    if (! allocations && ! locks)
+        GTEST_SKIP() << "neither is counted in this build";
+
+    SarvokFXAudioProcessor p;
+    p.prepareToPlay (48000.0, 256);
+    juce::Random random (12);
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+
+    std::atomic<bool> running { true };
+    std::thread window ([&p, &running]
+    {
+        std::vector<float> samples (4096);
+        while (running.load())
+        {
+            p.playerMeters().takeInputPeak();
+            p.playerMeters().takeOutputPeak();
+            p.playerMeters().clearInputClip();
+            p.tunerSamples().copyLatest (samples.data(), 4096);
+            std::this_thread::yield();
+        }
+    });
+
+    long allocated = 0, locked = 0;
+
+    for (int b = 0; b < 400; ++b)
+    {
+        // Open and close the tuner, switch the mute, now and then.
+        if (b % 50 == 0)
+            p.setTunerOpen (b % 100 == 0);
+        if (b % 30 == 0)
+            p.setMuteWhileTuning (b % 60 == 0);
+
+        fill (buffer, random);
+        if (b % 7 == 0)
+            buffer.setSample (0, 3, 1.5f); // a clip
+
+        const AudioThreadCounter counter;
+        p.processBlock (buffer, midi);
+        allocated += counter.allocations();
+        locked += counter.locks();
+    }
+
+    running = false;
+    window.join();
+
+    if (allocations)
+    {
+        EXPECT_EQ (allocated, 0);
+    }
+    if (locks)
+    {
+        EXPECT_EQ (locked, 0);
     }
 }
 
