@@ -45,7 +45,7 @@ void BM_PlayerMeters (benchmark::State& state)
     const Planar input (1), output (2);
     PlayerMeters meters;
     NoiseGate gate;
-    gate.prepare (48000.0f);
+    gate.prepare ({ .sampleRate = 48000.0f });
 
     for (auto _ : state)
     {
@@ -66,7 +66,7 @@ void BM_PlayerMetersAndTunerFeed (benchmark::State& state)
     PlayerMeters meters;
     SampleRing ring;
     NoiseGate gate;
-    gate.prepare (48000.0f);
+    gate.prepare ({ .sampleRate = 48000.0f });
 
     for (auto _ : state)
     {

@@ -2,6 +2,7 @@
 
 #include "MuteFade.h"
 #include "NoiseGate.h"
+#include "ParameterSnapshot.h"
 #include "PlayerMeters.h"
 
 #include <gtest/gtest.h>
@@ -63,8 +64,10 @@ TEST (PlayerMeters, PeaksAccumulateUntilTakenAndClipsStayUntilCleared)
 TEST (PlayerMeters, GateLightFollowsOpenHoldingAndClosed)
 {
     NoiseGate gate;
-    gate.prepare (48000.0f);
-    gate.setThreshold (-40.0f);
+    gate.prepare ({ .sampleRate = 48000.0f });
+    ParameterSnapshot settings;
+    settings.gate = -40.0f;
+    gate.setParameters (settings);
     std::vector<float> loud (128, 0.5f), quiet (128, 0.0f);
 
     gate.setBlockLevel (0.5f);
