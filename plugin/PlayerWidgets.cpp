@@ -30,12 +30,12 @@ juce::String decibels (float db)
 } // namespace
 
 //==============================================================================
-LevelMeter::LevelMeter (juce::String what) : name (std::move (what))
+PeakMeterView::PeakMeterView (juce::String what) : name (std::move (what))
 {
     setTooltip (name + " peak level, dBFS. Click to put the clip light out.");
 }
 
-void LevelMeter::update (float peak, bool clipped, float secondsSinceLast)
+void PeakMeterView::update (float peak, bool clipped, float secondsSinceLast)
 {
     const auto before = std::make_tuple (meter.levelDb(), meter.holdDb(), clipLit);
     meter.update (peak, secondsSinceLast);
@@ -49,19 +49,19 @@ void LevelMeter::update (float peak, bool clipped, float secondsSinceLast)
     }
 }
 
-juce::Rectangle<float> LevelMeter::clipLightArea() const
+juce::Rectangle<float> PeakMeterView::clipLightArea() const
 {
     const auto w = (float) getWidth();
     return { 0.0f, 0.0f, w, w };
 }
 
-juce::Rectangle<float> LevelMeter::barArea() const
+juce::Rectangle<float> PeakMeterView::barArea() const
 {
     const auto top = clipLightArea().getBottom() + 3.0f;
     return { 0.0f, top, (float) getWidth(), juce::jmax (0.0f, (float) getHeight() - top) };
 }
 
-float LevelMeter::yFor (float db) const
+float PeakMeterView::yFor (float db) const
 {
     const auto bar = barArea();
     const auto proportion = (juce::jlimit (MeterBallistics::floorDb, topDb, db) - MeterBallistics::floorDb)
@@ -69,7 +69,7 @@ float LevelMeter::yFor (float db) const
     return bar.getBottom() - proportion * bar.getHeight();
 }
 
-void LevelMeter::paint (juce::Graphics& g)
+void PeakMeterView::paint (juce::Graphics& g)
 {
     const auto bar = barArea();
     g.setColour (panelColour);
@@ -113,7 +113,7 @@ void LevelMeter::paint (juce::Graphics& g)
     g.drawRoundedRectangle (light, 2.0f, 1.0f);
 }
 
-void LevelMeter::mouseDown (const juce::MouseEvent&)
+void PeakMeterView::mouseDown (const juce::MouseEvent&)
 {
     clipLit = false;
 

@@ -14,7 +14,7 @@ class SarvokFXAudioProcessor;
 /** A thin vertical peak meter for a window edge: the clip light on top, the bar below it
     on a -60 .. +6 dBFS scale, yellow from -3 dB and red from 0 dB, with the hold mark.
     A click anywhere on it puts the clip light out. */
-class LevelMeter : public juce::Component,
+class PeakMeterView : public juce::Component,
                    public juce::SettableTooltipClient
 {
 public:
@@ -22,7 +22,7 @@ public:
     static constexpr float yellowDb = -3.0f;
     static constexpr float redDb = 0.0f;
 
-    explicit LevelMeter (juce::String what);
+    explicit PeakMeterView (juce::String what);
 
     /** The peak since the last call (linear), the clip flag, and the time passed. */
     void update (float peak, bool clipped, float secondsSinceLast);

@@ -71,7 +71,7 @@ public:
 
     // The player's view of the audio: meters on the window's edges, the gate light beside
     // the Gate caption, and the tuner with its button on the top bar.
-    LevelMeter inputMeter { "Input" }, outputMeter { "Output" };
+    PeakMeterView inputMeter { "Input" }, outputMeter { "Output" };
     GateLight gateLight;
     juce::TextButton tunerButton { "Tuner" };
     TunerView tunerView { audioProcessor };
