@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "PluginProcessor.h"
 
 #include "BitCompare.h"
@@ -66,9 +68,11 @@ inline juce::AudioBuffer<float> guitarLike (int numFrames, float level = 0.4f, i
 }
 
 /** Renders a signal through the processor in blocks whose sizes cycle through the list
-    (one size for fixed blocks); returns the output. */
+    (one size for fixed blocks); returns the output. afterBlock, when given, runs after each
+    block with its number (from 1), as a window's timer would between blocks. */
 inline juce::AudioBuffer<float> render (SarvokFXAudioProcessor& p, const juce::AudioBuffer<float>& input,
-                                        const std::vector<int>& sizes)
+                                        const std::vector<int>& sizes,
+                                        const std::function<void (size_t blockNumber)>& afterBlock = {})
 {
     juce::AudioBuffer<float> output (input);
     juce::MidiBuffer midi;
@@ -79,6 +83,10 @@ inline juce::AudioBuffer<float> render (SarvokFXAudioProcessor& p, const juce::A
         const auto n = std::min (sizes[next++ % sizes.size()], output.getNumSamples() - start);
         juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
         p.processBlock (block, midi);
+
+        if (afterBlock)
+            afterBlock (next);
+
         start += n;
     }
 

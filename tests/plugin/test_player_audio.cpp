@@ -9,25 +9,15 @@ namespace
 juce::AudioBuffer<float> renderWithMeters (SarvokFXAudioProcessor& p, const juce::AudioBuffer<float>& input,
                                            const std::vector<int>& sizes)
 {
-    juce::AudioBuffer<float> output (input);
-    juce::MidiBuffer midi;
-    size_t next = 0;
-
-    for (int start = 0; start < output.getNumSamples();)
-    {
-        const auto n = std::min (sizes[next++ % sizes.size()], output.getNumSamples() - start);
-        juce::AudioBuffer<float> block (output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
-        p.processBlock (block, midi);
-        // The window takes the peaks now and then, as its timer would.
-        if (next % 3 == 0)
-        {
-            p.playerMeters().takeInputPeak();
-            p.playerMeters().takeOutputPeak();
-        }
-        start += n;
-    }
-
-    return output;
+    // The window takes the peaks now and then, as its timer would.
+    return render (p, input, sizes, [&p] (size_t blockNumber)
+                   {
+                       if (blockNumber % 3 == 0)
+                       {
+                           p.playerMeters().takeInputPeak();
+                           p.playerMeters().takeOutputPeak();
+                       }
+                   });
 }
 
 juce::String stateText (SarvokFXAudioProcessor& p)
